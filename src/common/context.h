@@ -1,0 +1,60 @@
+// The run context: one instance holds every shared record of the run, and
+// the routines receive it by reference.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "common/io.h"
+#include "common/kernel_records.h"
+#include "common/records.h"
+
+namespace kov {
+
+struct RunContext {
+  GeometryTable geo;
+  RunParams run;
+  GroundModel gnd;
+  SommerfeldTables som;
+  StoragePlan plan;
+  MatrixStore mat;
+  Solution sol;
+  PowerBudget pwr;
+  LoadSet lds;
+  Excitation exc;
+  NetworkTable net;
+  CouplingPorts cp;
+  NearGrid nf;
+  PatternRequest rp;
+  PlotSelect plt;
+  RunState st;
+
+  // The working records of the main thread's field calls.
+  FieldWork fw;
+
+  // Files.  The deck is read line by line; the listing (file 3), the
+  // console (standard output) and the plot file "PLTDAT.KOV".
+  DeckInput deck;
+  TextOut lst;
+  TextOut con;
+  TextOut plot;
+  RecordFile som_file;  // "SOM2D.KOV", read once
+};
+
+// A warning of a field routine (" STEP SIZE LIMITED AT Z=" ...).  While the
+// matrix fill runs on several threads each thread keeps its warnings in its
+// FieldWork, and the fill writes them to the listing in column order.
+inline void field_warning(RunContext& ctx, FieldWork& fw, const std::string& lines) {
+  if (fw.defer_warnings)
+    fw.warnings += lines;
+  else
+    ctx.lst.raw(lines);
+}
+
+// Allocates the SZ-sized shared arrays (D = segments + 2 x patches).
+// Sizes are formed in 64 bits; a negative count counts as zero.
+void allocates_main(RunContext& ctx, int32_t segs, int32_t patches);
+// Releases every D-sized array (shared and the main routine's own).
+void release_arrays(RunContext& ctx);
+
+}  // namespace kov

@@ -1,0 +1,117 @@
+// Text files of the run (listing, console, plot file) and the binary
+// record files (Sommerfeld grid file, N.G.F. file, matrix scratch files).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/format.h"
+
+namespace kov {
+
+// A text output: the listing, standard output or the plot file.
+class TextOut {
+ public:
+  TextOut() = default;
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+  ~TextOut();
+
+  bool open_write(const std::string& path);  // created or truncated
+  void attach(std::FILE* f);                 // a stream it does not own
+  bool is_open() const { return f_ != nullptr; }
+  void flush();
+  void close();
+
+  void raw(std::string_view text);
+  void layout(std::string_view lay, const std::vector<FVal>& vals = {}) { raw(format_layout(lay, vals)); }
+  void free(const std::vector<FreeItem>& items) { raw(format_free(items)); }
+
+ private:
+  std::FILE* f_ = nullptr;
+  bool owned_ = false;
+};
+
+// The input deck, read record by record.  A record is one line without its
+// line end; a trailing carriage return (a deck written on another system)
+// is dropped.  back() steps back to the start of the record just read, so
+// that it is read again.
+class DeckInput {
+ public:
+  bool open(const std::string& path);
+  bool is_open() const { return open_; }
+  void close();
+  bool read_line(std::string& line);  // false at the end of the deck
+  void back();
+
+ private:
+  std::vector<std::string> lines_;
+  size_t next_ = 0;
+  bool open_ = false;
+};
+
+// A sequential file of binary records: each record is a little-endian
+// int32 byte count, the data and the count again.
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+
+  bool open_read(const std::string& path);
+  bool open_write(const std::string& path);  // created or truncated
+  bool open_scratch();  // private temporary file, removed by the system
+  bool is_open() const { return f_ != nullptr; }
+  void close();
+  void rewind();
+  void backspace();  // step back over the record just read or written
+
+  // Writes one record from the bytes of the items appended to rec.
+  void write(const std::vector<unsigned char>& rec);
+  // Reads the next record; false at the end of the file.  A damaged frame
+  // ends the run with a message on the error stream.
+  bool read(std::vector<unsigned char>& rec);
+
+ private:
+  std::FILE* f_ = nullptr;
+};
+
+// Builds the data of one record item by item.
+class RecordWriter {
+ public:
+  RecordWriter& i32(int32_t v);
+  RecordWriter& f32(float v);
+  RecordWriter& f64(double v);
+  RecordWriter& c128(cplx v);
+  RecordWriter& text(std::string_view s);
+  RecordWriter& bytes(const void* p, size_t n);
+  const std::vector<unsigned char>& data() const { return d_; }
+  void clear() { d_.clear(); }
+
+ private:
+  std::vector<unsigned char> d_;
+};
+
+// Takes items from the start of a record read; asking for more than the
+// record holds ends the run with an input error on the error stream.
+class RecordReader {
+ public:
+  explicit RecordReader(const std::vector<unsigned char>& rec) : d_(rec) {}
+  int32_t i32();
+  float f32();
+  double f64();
+  cplx c128();
+  std::string text(size_t n);
+  void bytes(void* p, size_t n);
+  size_t left() const { return d_.size() - pos_; }
+
+ private:
+  const std::vector<unsigned char>& d_;
+  size_t pos_ = 0;
+};
+
+}  // namespace kov
