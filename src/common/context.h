@@ -39,6 +39,10 @@ struct RunContext {
   TextOut con;
   TextOut plot;
   RecordFile som_file;  // "SOM2D.KOV", read once
+  RecordFile scratch[6];  // scratch files 11 .. 16 of the out-of-core matrix
+  RecordFile ngf_file;    // "NGF2D.KOV"
+
+  RecordFile& unit(int n) { return scratch[n - 11]; }  // n = 11 .. 16
 };
 
 // A warning of a field routine (" STEP SIZE LIMITED AT Z=" ...).  While the
