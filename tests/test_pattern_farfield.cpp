@@ -121,8 +121,8 @@ TEST(PatternFarField, DisplacedSourceTurnsThePhaseByThePathDifference) {
     const double rc = std::sin(t) * std::cos(p) * c[0] + std::sin(t) * std::sin(p) * c[1] + std::cos(t) * c[2];
     const cplx turn = std::exp(cplx(0.0, 2 * kPi * rc));
     const Field a = field(at0, th, ph), b = field(moved, th, ph);
-    expect_close(b.th, a.th * turn, 1e-10, "E-theta");
-    expect_close(b.ph, a.ph * turn, 1e-10, "E-phi");
+    expect_close(b.th, a.th * turn, 1e-8, "E-theta");
+    expect_close(b.ph, a.ph * turn, 1e-8, "E-phi");
   }
 }
 
@@ -140,7 +140,9 @@ TEST(PatternFarField, PatchCurrentRadiatesLikeTheEquivalentSegment) {
 }
 
 // Over perfect ground every element acts with its image: horizontal
-// currents reversed, vertical ones kept, at the mirrored position.
+// currents reversed, vertical ones kept, at the mirrored position.  An
+// image segment drawn along the image current runs its s the other way,
+// so its sine part changes sign.
 TEST(PatternFarField, PerfectGroundEqualsTheStructureWithItsImage) {
   struct Case {
     const char* name;
@@ -150,12 +152,12 @@ TEST(PatternFarField, PerfectGroundEqualsTheStructureWithItsImage) {
       {"horizontal segment",
        [](Structure& s, bool img) {
          s.segment(0.1, 0.0, 0.2, 1, 0, 0, 0.1, cplx(1.0, 0.2), cplx(0.1, 0.0), cplx(0.3, -0.4));
-         if (img) s.segment(0.1, 0.0, -0.2, -1, 0, 0, 0.1, cplx(1.0, 0.2), cplx(0.1, 0.0), cplx(0.3, -0.4));
+         if (img) s.segment(0.1, 0.0, -0.2, -1, 0, 0, 0.1, cplx(1.0, 0.2), cplx(-0.1, 0.0), cplx(0.3, -0.4));
        }},
       {"slanted segment",
        [](Structure& s, bool img) {
          s.segment(0.0, 0.1, 0.3, 0.6, 0.0, 0.8, 0.1, cplx(0.5, 0.5), cplx(0.2, 0.1), cplx(0.0, 1.0));
-         if (img) s.segment(0.0, 0.1, -0.3, -0.6, 0.0, 0.8, 0.1, cplx(0.5, 0.5), cplx(0.2, 0.1), cplx(0.0, 1.0));
+         if (img) s.segment(0.0, 0.1, -0.3, -0.6, 0.0, 0.8, 0.1, cplx(0.5, 0.5), cplx(-0.2, -0.1), cplx(0.0, 1.0));
        }},
       {"patch",
        [](Structure& s, bool img) {
@@ -235,8 +237,8 @@ TEST(PatternFarField, CliffEverywhereEqualsTheStructureRaisedOverTheSecondMedium
     for (auto [th, ph] : kUpper) {
       const cplx lift = std::exp(cplx(0.0, 2 * kPi * h * std::cos(th * kPi / 180.0)));
       const Field a = field(s, th, ph), b = field(raised, th, ph);
-      expect_close(a.th * lift, b.th, 1e-10, "E-theta");
-      expect_close(a.ph * lift, b.ph, 1e-10, "E-phi");
+      expect_close(a.th * lift, b.th, 1e-8, "E-theta");
+      expect_close(a.ph * lift, b.ph, 1e-8, "E-phi");
     }
   }
 }

@@ -3,9 +3,18 @@
 // solution records, as the current coefficients would leave them.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/context.h"
+#include "common/runend.h"
+#include "results/pattern.h"
 
 namespace kovtest {
 
@@ -88,5 +97,54 @@ struct Structure {
     ctx.gnd.ground_zrat = 1.0 / std::sqrt(eps);
   }
 };
+
+// A path in the test's temporary directory, unique to the running test.
+inline std::string temp_path(const std::string& name) {
+  const auto* t = testing::UnitTest::GetInstance()->current_test_info();
+  return (std::filesystem::path(testing::TempDir()) / (std::string(t->test_suite_name()) + "_" + t->name() + "_" + name))
+      .string();
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// What the pattern report wrote: the listing, the plot file (when plotting
+// was selected) and whether the run was ended.
+struct Output {
+  std::string listing, plot;
+  bool ended = false;
+};
+
+// Runs the pattern report on the structure; plot_mode > 0 opens a plot file.
+inline Output report(Structure& s, int plot_mode = 0, int i2 = 0, int i3 = 0, int i4 = 0) {
+  Output out;
+  const std::string lst = temp_path("listing.txt"), plt = temp_path("plot.txt");
+  EXPECT_TRUE(s.ctx.lst.open_write(lst));
+  if (plot_mode > 0) {
+    EXPECT_TRUE(s.ctx.plot.open_write(plt));
+    s.ctx.plt = {plot_mode, i2, i3, i4};
+  }
+  try {
+    kov::rdpat(s.ctx);
+  } catch (const kov::RunEnd&) {
+    out.ended = true;
+  }
+  s.ctx.lst.close();
+  s.ctx.plot.close();
+  out.listing = read_file(lst);
+  if (plot_mode > 0) out.plot = read_file(plt);
+  return out;
+}
 
 }  // namespace kovtest

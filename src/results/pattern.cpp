@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/helpers.h"
 #include "common/runend.h"
 #include "results/farfield.h"
 
@@ -20,11 +21,6 @@ constexpr double kEta = static_cast<double>(376.73f);
 constexpr double kSigmaFactor = static_cast<double>(59.96f);
 constexpr double kDipolePower = static_cast<double>(394.51f);
 constexpr double kHorizon = static_cast<double>(90.01f);
-constexpr double kDbFloor = static_cast<double>(-999.99f);
-
-double atan2_safe(double y, double x) { return (y == 0.0 && x == 0.0) ? 0.0 : std::atan2(y, x); }
-double phase_deg(cplx z) { return atan2_safe(z.imag(), z.real()) * kRadToDeg; }
-double db_power(double x) { return x < 1e-20 ? kDbFloor : 10.0 * std::log10(x); }
 
 [[noreturn]] void refuse(RunContext& ctx, const char* layout, const std::vector<FVal>& vals = {}) {
   ctx.lst.layout(layout, vals);
@@ -178,14 +174,17 @@ void rdpat(RunContext& ctx) {
 
   const int ntheta = rp.rp_ntheta < 1 ? 1 : rp.rp_ntheta;
   const int nphi = rp.rp_nphi < 1 ? 1 : rp.rp_nphi;
-  const long long capacity = 4LL * ctx.geo.array_dim;
+  // The normalisation store keeps every direction of the grid: a store
+  // sized by the structure would drop directions from the table and from
+  // its maximum without a word.
+  const long long directions = static_cast<long long>(ntheta) * nphi;
   Arr<double> store_gain, store_theta, store_phi;
   if (rp.rp_norm > 0) {
-    store_gain.alloc(capacity);
-    store_theta.alloc(capacity);
-    store_phi.alloc(capacity);
+    store_gain.alloc(directions);
+    store_theta.alloc(directions);
+    store_phi.alloc(directions);
   }
-  long long stored = 0, computed = 0;
+  long long stored = 0;
   double gmax = -1e10;
   double avg_sum = 0.0;
   const bool ground = ctx.gnd.image_passes == 2;
@@ -214,8 +213,7 @@ void rdpat(RunContext& ctx) {
       const double g_hor = db_power(g * p2);
       const double g_total = db_power(g * (t2 + p2));
 
-      ++computed;
-      if (rp.rp_norm > 0 && computed <= capacity) {
+      if (rp.rp_norm > 0) {
         double gn = g_major;
         switch (rp.rp_norm) {
           case 2: gn = g_minor; break;
