@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -207,8 +206,12 @@ TEST(RunEnd, EnEndsTheRunWithItsRunTime) {
   for (const std::string& end : {std::string("EN\n"), std::string()}) {
     kovtest::DeckRun r = run_deck(deck({"CM", "CE", "SZ 10 0"}) + kGeometry + end);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(last_line(r.listing), std::regex(" RUN TIME = *\\d*\\.\\d{4}")))
-        << last_line(r.listing);
+    // " RUN TIME =" and the seconds in F11.4
+    const std::string last = last_line(r.listing);
+    ASSERT_EQ(last.size(), 22u) << last;
+    EXPECT_EQ(last.substr(0, 11), " RUN TIME =");
+    EXPECT_EQ(last[17], '.');
+    EXPECT_GE(std::stod(last.substr(11)), 0.0);
     EXPECT_TRUE(has_line(r.out, " Execution completed successfully."));
   }
 }
