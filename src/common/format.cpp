@@ -44,10 +44,23 @@ std::string cut_digits(double ax, int m, int& e) {
     if (digits[i] != '0') all_zero = false;
   if (all_zero) {
     // The 20 extra digits are all zero: either the value ends there, or a
-    // carry ran through them into the kept digits.  Convert exactly (every
-    // double has at most 767 significant digits).
-    convert(1100, buf);
-    split(buf, digits, e);
+    // carry ran through them into the kept digits.  Convert once more with
+    // as many digits as the exact value has: with ax = odd M x 2^E, the
+    // integer M x 5^-E (E < 0) or M x 2^E (E >= 0) has at most
+    // 17 + 0.699 |E| or 17 + 0.302 E digits.
+    int ex = 0;
+    double fr = std::frexp(ax, &ex);
+    auto mant = static_cast<unsigned long long>(std::ldexp(fr, 53));
+    int bexp = ex - 53;
+    while (mant != 0 && (mant & 1) == 0) {
+      mant >>= 1;
+      ++bexp;
+    }
+    int exact = 18 + (bexp < 0 ? (-bexp * 699 + 999) / 1000 : (bexp * 302 + 999) / 1000);
+    if (exact > m + 19) {
+      convert(exact, buf);
+      split(buf, digits, e);
+    }
   }
   digits.resize(static_cast<size_t>(m));
   return digits;
