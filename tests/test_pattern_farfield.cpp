@@ -13,7 +13,7 @@
 namespace {
 
 using kov::cplx;
-using kovtest::Structure;
+using pattest::Structure;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEta = 376.73;  // the impedance the far-field factors are built from

@@ -13,9 +13,9 @@
 namespace {
 
 using kov::cplx;
-using kovtest::Output;
-using kovtest::report;
-using kovtest::Structure;
+using pattest::Output;
+using pattest::report;
+using pattest::Structure;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -28,7 +28,7 @@ struct Row {
 
 std::vector<Row> rows_of(const std::string& listing) {
   std::vector<Row> rows;
-  for (const std::string& l : kovtest::lines_of(listing)) {
+  for (const std::string& l : pattest::lines_of(listing)) {
     // A row is 120 columns of numbers, with the sense as its one text.
     const char* numeric = " 0123456789.-+E";
     if (l.size() != 120 || l.substr(0, 66).find_first_not_of(numeric) != std::string::npos ||
@@ -48,7 +48,7 @@ struct Entry {
 std::vector<std::vector<Entry>> norm_rows(const std::string& listing) {
   std::vector<std::vector<Entry>> out;
   bool in_table = false;
-  for (const std::string& l : kovtest::lines_of(listing)) {
+  for (const std::string& l : pattest::lines_of(listing)) {
     if (l.find("DEGREES  DEGREES") != std::string::npos && l.find("VOLTS") == std::string::npos) {
       in_table = true;
       continue;
@@ -466,7 +466,7 @@ TEST(PatternReport, PlotLinesFollowTheSelection) {
     const Output out = report(s, 3, c.i2, c.i3, c.i4);
     const auto rows = rows_of(out.listing);
     ASSERT_EQ(rows.size(), 4u);
-    const auto plot = kovtest::lines_of(out.plot);
+    const auto plot = pattest::lines_of(out.plot);
     ASSERT_EQ(plot.size(), rows.size() * c.lines.size()) << c.i2 << c.i3 << c.i4;
     size_t k = 0;
     for (const Row& r : rows) {

@@ -16,7 +16,7 @@
 #include "common/runend.h"
 #include "results/pattern.h"
 
-namespace kovtest {
+namespace pattest {
 
 using kov::cplx;
 
@@ -147,4 +147,4 @@ inline Output report(Structure& s, int plot_mode = 0, int i2 = 0, int i3 = 0, in
   return out;
 }
 
-}  // namespace kovtest
+}  // namespace pattest
