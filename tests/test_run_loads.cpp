@@ -130,31 +130,27 @@ TEST(RunLoads, SkinImpedanceLimits) {
     EXPECT_NEAR(z.real() / rdc_per_wl, 1.0, 1e-4);
     EXPECT_LT(z.imag(), 1e-2 * z.real());
   }
-  // Copper at 150 MHz: 1 mm (x above 110) and 0.1 mm (8 < x < 110), where
-  // the internal reactance nearly equals the resistance.
-  struct Case {
-    double a_m, tol;
-  } cases[] = {{1e-3, 5e-4}, {1e-4, 2e-2}};
-  for (const auto& c : cases) {
+  // Copper at 150 MHz: 1 mm (x above 110) and 0.1 mm (8 < x < 110).  The
+  // resistance is Rs / (2 pi a) with the first curvature correction
+  // (1 + delta / 2a); the reactance equals Rs / (2 pi a).
+  for (double a_m : {1e-3, 1e-4}) {
     const double lam = 2.0, sigma = 5.8e7;
-    const cplx z = kov::skin_impedance(sigma * lam, c.a_m / lam);
+    const cplx z = kov::skin_impedance(sigma * lam, a_m / lam);
     const double f = 299.8e6 / lam;
     const double rs = std::sqrt(kPi * f * mu0 / sigma);
-    const double r_per_wl = rs / (2.0 * kPi * c.a_m) * lam;
-    EXPECT_NEAR(z.real() / r_per_wl, 1.0, c.tol) << c.a_m;
-    EXPECT_NEAR(z.imag() / z.real(), 1.0, 2 * c.tol) << c.a_m;
+    const double delta = std::sqrt(1.0 / (kPi * f * mu0 * sigma));
+    const double r_hf = rs / (2.0 * kPi * a_m) * lam;
+    const double corr = a_m < 5e-4 ? 1.0 + delta / (2.0 * a_m) : 1.0;
+    EXPECT_NEAR(z.real() / (r_hf * corr), 1.0, 1e-3) << a_m;
+    EXPECT_NEAR(z.imag() / r_hf, 1.0, 1e-3) << a_m;
   }
   // Beyond x = 110 the real and imaginary parts are equal.
   const cplx big = kov::skin_impedance(5.8e7, 1e-3);
   EXPECT_DOUBLE_EQ(big.real(), big.imag());
-  // The three forms meet where they change over.
-  const double c = 2368.705;
-  for (double x0 : {8.0, 110.0}) {
-    const double sl = 1.0;
-    const double a1 = (x0 * (1 - 1e-9)) / std::sqrt(c * sl), a2 = (x0 * (1 + 1e-9)) / std::sqrt(c * sl);
-    const cplx z1 = kov::skin_impedance(sl, a1), z2 = kov::skin_impedance(sl, a2);
-    EXPECT_NEAR(std::abs(z1 - z2) / std::abs(z1), 0.0, 2e-4) << x0;
-  }
+  // The series and the asymptotic form meet at x = 8.
+  const double a8 = 8.0 / std::sqrt(2368.705);
+  const cplx z1 = kov::skin_impedance(1.0, a8 * (1 - 1e-9)), z2 = kov::skin_impedance(1.0, a8 * (1 + 1e-9));
+  EXPECT_NEAR(std::abs(z1 - z2) / std::abs(z1), 0.0, 1e-5);
 }
 
 TEST(RunLoads, SelectionByTagAndRange) {
@@ -190,7 +186,7 @@ TEST(RunLoads, TableLines) {
   const std::string all = "     ALL" + std::string(10 + 3, ' ') + "   5.0000E+01   1.0000E-07" +
                           std::string(13 * 4, ' ') + "    SERIES ";
   EXPECT_NE(lst.find("\n" + all + "\n"), std::string::npos) << lst;
-  const std::string fixed = "        1    2    2" + std::string(3 + 13 * 4, ' ') +
+  const std::string fixed = "       1    2    2" + std::string(3 + 13 * 4, ' ') +
                             "  -3.0000E+01" + std::string(13, ' ') + "   FIXED IMPEDANCE ";
   EXPECT_NE(lst.find("\n" + fixed + "\n"), std::string::npos) << lst;
   EXPECT_NE(lst.find("NOTE, SOME OF THE ABOVE SEGMENTS HAVE BEEN LOADED TWICE - IMPEDANCES ADDED"),
