@@ -17,8 +17,8 @@ namespace {
 using kov::CardResult;
 using kov::ExecCard;
 
-// A run state after the geometry section of a structure of ten untagged
-// segments (SZ 10 0), with a listing in a scratch directory.
+// A run state after the geometry section of a structure with SZ 10 0,
+// with a listing in a scratch directory.
 class ControlCards : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,8 +27,7 @@ class ControlCards : public ::testing::Test {
     ctx_ = std::make_unique<kov::RunContext>();
     ctx_->lst.open_write((dir_ / "lst").string());
     kov::allocates_main(*ctx_, 10, 0);
-    ctx_->geo.seg_count = 10;
-    ctx_->geo.ITAG.fill(0);
+    ctx_->geo.seg_count = 10;  // ten untagged segments for the cards to name
   }
   void TearDown() override {
     ctx_.reset();
