@@ -149,6 +149,29 @@ TEST(SolverFill, StorageCasesAgree) {
   }
 }
 
+TEST(SolverFill, PatchesOnlyTakeTwiceTheArrayDimension) {
+  // Eight patches in arrays sized for four: 16 unknowns, twice the array
+  // dimension, in a matrix store of 64 words, so the plan goes to file and
+  // the pivots and work vector are used to their last entry.
+  const char* plate = "SM 4 2 0 0 0 0.4 0 0\nSC 0 0 0.4 0.2 0\nGE 0\n";
+  auto tight = build(plate, 0, 4);
+  auto roomy = build(plate, 0, 8);
+  ASSERT_EQ(tight->plan.NEQ, 2 * tight->geo.array_dim);
+  const std::vector<cplx> B = soltest::random_vector(16, 66u);
+  std::vector<cplx> x[2];
+  RunContext* ctxs[2] = {tight.get(), roomy.get()};
+  for (int k = 0; k < 2; ++k) {
+    RunContext& ctx = *ctxs[k];
+    fblock(ctx, 16, 16, ctx.plan.IRESRV, 0, 0);
+    EXPECT_EQ(ctx.plan.store_case, k == 0 ? 3 : 1);
+    cm_fill(ctx, 16, 1.0, 0);
+    factrs(ctx, 16, 16);
+    x[k] = B;
+    soltest::solve_all(ctx, x[k], 16, 1);
+  }
+  EXPECT_LT(soltest::rel_diff(x[0], x[1]), 1e-10);
+}
+
 // The cells of a reflected or rotated wire, as separate GW cards in the
 // order the copies are made.
 struct Wire {
