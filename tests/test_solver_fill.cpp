@@ -504,5 +504,34 @@ TEST(SolverFill, ShortDipoleRadiatesWhatItIsFed) {
   }
 }
 
+TEST(SolverFill, FlatPlateCarriesThePhysicalOpticsCurrent) {
+  // A flat plate under a plane wave at normal incidence: coplanar patches
+  // do not couple through the tangential magnetic field, so every patch
+  // carries J = 2 n x H.  With E along x and the wave travelling down,
+  // J = 2 x / eta.  The plate's mirror image across x = 0 has t1 reversed
+  // (and the normal sign negated), so there the t1 component is -2 / eta.
+  auto ctx = build("SM 2 2 0.05 0 0 0.25 0 0\nSC 0 0 0.25 0.2 0\nGX 1 100\nGE 0\n", 0, 8);
+  ASSERT_EQ(ctx->geo.patch_count, 8);
+  ASSERT_EQ(ctx->geo.cell_patch_count, 4);
+  const double j = 2.0 / 376.73;  // to the digits of the wave's impedance literal
+  Excitation& ex = ctx->exc;
+  ex.exc_params.fill(0.0);  // theta = phi = eta = 0: E along x
+  for (int pass = 0; pass < 4; ++pass) {
+    const int want = pass < 3 ? (pass == 0 ? 2 : pass == 1 ? 4 : 5) : 1;
+    if (pass == 3) one_cell(*ctx);
+    SCOPED_TRACE(want);
+    Arr<cplx>& v = ctx->sol.cur_vec;
+    set_excitation(*ctx, ctx->fw, ex.exc_params, 1, v);
+    std::vector<cplx> b(16);
+    for (int i = 1; i <= 16; ++i) b[static_cast<size_t>(i - 1)] = v(i);
+    const std::vector<cplx> x = solve_in(*ctx, want, b);
+    for (int p = 1; p <= 8; ++p) {
+      const double t1 = p <= 4 ? j : -j;
+      EXPECT_LT(std::abs(x[static_cast<size_t>(2 * p - 2)] - t1), 1e-7 * j) << p;
+      EXPECT_LT(std::abs(x[static_cast<size_t>(2 * p - 1)]), 1e-7 * j) << p;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kov
