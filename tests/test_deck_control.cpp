@@ -27,6 +27,7 @@ class ControlCards : public ::testing::Test {
     ctx_ = std::make_unique<kov::RunContext>();
     ctx_->lst.open_write((dir_ / "lst").string());
     kov::allocates_main(*ctx_, 10, 0);
+    ctx_->geo.seg_count = 10;  // ten untagged segments for the cards to name
   }
   void TearDown() override {
     ctx_.reset();

@@ -2,6 +2,11 @@
 // from fw.sb (SourceBlock), leaves intermediate words in fw.ks
 // (KernelScratch) and writes its results into fw.sb.fld_const, fld_sin and
 // fld_cos; the ground is read from ctx.gnd.  Lengths are in wavelengths.
+//
+// The routines keep no state of their own: everything a call needs lives
+// in its FieldWork, and ctx is only read (apart from the warning lines of
+// the adaptive integrations), so one FieldWork per thread lets the matrix
+// fill run them on several threads at once.
 #pragma once
 
 #include "common/context.h"
@@ -25,5 +30,79 @@ void patch_unit_field(RunContext& ctx, FieldWork& fw, double x, double y, double
 // Magnetic field at (x, y, z) of unit currents along t1 and t2 of the
 // source patch, with the ground image.
 void patch_hfield(RunContext& ctx, FieldWork& fw, double x, double y, double z);
+
+// ---------------------------------------------------------------------
+// The pieces the four kernels are built from.
+
+// Integrand of the constant-current part: with d = u - kern_z and
+// R = sqrt(d^2 + kern_rho2), s = sin R / R and c = cos R / R, or for a self
+// term (kern_self = 0) c = (cos R - 1) / R, whose 1/R part is integrated in
+// closed form by intx.
+void wire_kernel(const KernelScratch& ks, double u, double& c, double& s);
+
+// Relative differences of two complex estimates a and b, both measured
+// against max(|b_re|, |b_im|, dmin); both are 0 when that is below 1E-37.
+void conv_test(double a_re, double b_re, double a_im, double b_im, double dmin, double& d_re,
+               double& d_im);
+
+// Adaptive Romberg integral of wire_kernel over u from lower to upper.
+// self = 0 integrates from lower to 0 only and returns twice that plus the
+// closed-form integral of 1/R, b being k times the radius.  The parameter
+// words kern_self, kern_rho2 and kern_z must be set in fw.ks.
+void intx(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, int self,
+          double& c_int, double& s_int);
+
+// The six near-field values of a segment in its own cylindrical frame:
+// axial (z) and radial (r) field of the sine, cosine and constant parts.
+struct SegNearField {
+  cplx ezs, ers, ezc, erc, ezk, erk;
+};
+
+// End terms of a current end: A .. F of the near-field combination.
+struct EndTerms {
+  cplx A, B, C, D, E, F;
+};
+
+// exp(-j k R)/R and -(1 + j k R) exp(-j k R)/R^3 with R^2 = z_e^2 + rho^2.
+void point_green(double z_e, double rho, double k, cplx& G, cplx& P);
+
+// End terms of a ring of current of radius a evaluated at radial distance
+// rho_r (swap = 0), or with the two radii exchanged (swap = 1).
+EndTerms ring_green(double z_e, double rho_r, double a, double a2, double k, int swap);
+
+// Thin-wire kernel: filament on the axis, field at radial distance rho.
+SegNearField seg_near_field(RunContext& ctx, FieldWork& fw, double L, double z, double rho,
+                            double k, int self);
+
+// Extended thin-wire kernel: current on the tube of radius a_s, each end a
+// point end (end condition 2) or a ring end (0 or 1).
+SegNearField seg_near_field_ext(RunContext& ctx, FieldWork& fw, double a_s, double L, double z,
+                                double rho, double k, int self, int end1, int end2);
+
+// Azimuthal magnetic field of the constant, sine and cosine parts of a
+// segment of length L centred on its own axis, at (rho, z).
+void seg_hfield_fs(RunContext& ctx, FieldWork& fw, double L, double rho, double z, cplx& H_K,
+                   cplx& H_S, cplx& H_C);
+
+// (b/2) times the adaptive Romberg integral of filament_kernel over u,
+// with fil_rho2 = b^2 and fil_z = z_0.
+void hfk(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, double z_0,
+         double& h_re, double& h_im);
+
+// exp(-j r)(1 + j r)/r^3 with r^2 = (u - fil_z)^2 + fil_rho2.
+void filament_kernel(const KernelScratch& ks, double u, double& g_re, double& g_im);
+
+// Reflection coefficients of the image path over finite ground.  xij, yij
+// are the horizontal offsets of the observation point from the source,
+// zsum = z + src_z the height of the image path and R its length.  With
+// `screen` set and a radial-wire screen defined, the screen's impedance
+// modifies the ground's impedance ratio where the path's specular point
+// lies within the screen (x, y, z: observation point).
+struct GroundRefl {
+  cplx rs, rv;     // the two coefficients (R_s, R_v)
+  double px, py;   // horizontal unit vector across the plane of incidence
+};
+GroundRefl ground_refl(const GroundModel& g, const SourceBlock& sb, bool screen, double x,
+                       double y, double z, double xij, double yij, double zsum, double R);
 
 }  // namespace kov

@@ -1,0 +1,195 @@
+// The adaptive integrations along a segment axis, by Romberg integration
+// with variable step width: intx (the integral of exp(-jR)/R, with its
+// integrand wire_kernel) for the electric field, hfk (with filament_kernel)
+// for the magnetic field, and the convergence test they share.
+#include <cmath>
+
+#include "common/format.h"
+#include "solver/kernels.h"
+
+namespace kov {
+
+namespace {
+
+constexpr double kAccuracy = 1.0E-4;
+constexpr int kMaxDivisions = 65536;
+// Below this distance (cos R - 1)/R is taken from its series, where the
+// closed form loses digits.  Single-precision literal 0.2.
+constexpr double kSeriesRadius = 0.20000000298023224;
+
+// A pair of kernel values (the c and s parts, or the real and imaginary
+// parts).
+struct AB {
+  double a, b;
+};
+
+}  // namespace
+
+void wire_kernel(const KernelScratch& ks, double u, double& c, double& s) {
+  const double d = u - ks.kern_z;
+  const double r = std::sqrt(d * d + ks.kern_rho2);
+  const double cr = std::cos(r);
+  s = std::sin(r) / r;
+  if (ks.kern_self != 0) {
+    c = cr / r;
+  } else if (r < kSeriesRadius) {
+    const double r2 = r * r;
+    c = r * (r2 * (0.0416666667 - 0.00138888889 * r2) - 0.5);
+  } else {
+    c = (cr - 1.0) / r;
+  }
+}
+
+void conv_test(double a_re, double b_re, double a_im, double b_im, double dmin, double& d_re,
+               double& d_im) {
+  double den = std::fabs(b_re);
+  const double bi = std::fabs(b_im);
+  if (bi > den) den = bi;
+  if (dmin > den) den = dmin;
+  if (den < 1.0E-37) {
+    d_re = 0.0;
+    d_im = 0.0;
+    return;
+  }
+  d_re = std::fabs(a_re - b_re) / den;
+  d_im = std::fabs(a_im - b_im) / den;
+}
+
+namespace {
+
+// The adaptive Romberg scheme of both integrations: two real integrals of
+// one kernel f(u) -> (a, b) over [lower, upper], with steps that are
+// halved until the two stages agree and widened again after four units of
+// success.  ep is the end tolerance.
+template <class Kernel>
+void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, double upper,
+             double ep, double& sum_a, double& sum_b) {
+  const double s = upper - lower;
+  const double z_end = upper - ep;
+  sum_a = 0.0;
+  sum_b = 0.0;
+  int n = 1;
+  int t = 0;
+  double z = lower;
+  AB g1 = f(z);
+  AB g2{}, g3{}, g4{}, g5{};
+  double dz = 0.0;
+
+  for (;;) {
+    // A new step from z, as wide as the division count allows.
+    dz = s / n;
+    if (z + dz > upper) {
+      dz = upper - z;
+      if (std::fabs(dz) <= ep) break;
+    }
+    g3 = f(z + dz * 0.5);
+    g5 = f(z + dz);
+
+    for (;;) {
+      // First Romberg stage: trapezoids of one and two panels.
+      const double t00a = (g1.a + g5.a) * dz * 0.5;
+      const double t00b = (g1.b + g5.b) * dz * 0.5;
+      const double t01a = (t00a + dz * g3.a) * 0.5;
+      const double t01b = (t00b + dz * g3.b) * 0.5;
+      const double t10a = (4.0 * t01a - t00a) / 3.0;
+      const double t10b = (4.0 * t01b - t00b) / 3.0;
+      double da, db;
+      conv_test(t01a, t10a, t01b, t10b, 0.0, da, db);
+      if (da <= kAccuracy && db <= kAccuracy) {
+        sum_a += t10a;
+        sum_b += t10b;
+        t += 2;
+        break;
+      }
+      // Second stage with the quarter points.
+      g2 = f(z + dz * 0.25);
+      g4 = f(z + dz * 0.75);
+      const double t02a = (t01a + dz * 0.5 * (g2.a + g4.a)) * 0.5;
+      const double t02b = (t01b + dz * 0.5 * (g2.b + g4.b)) * 0.5;
+      const double t11a = (4.0 * t02a - t01a) / 3.0;
+      const double t11b = (4.0 * t02b - t01b) / 3.0;
+      const double t20a = (16.0 * t11a - t10a) / 15.0;
+      const double t20b = (16.0 * t11b - t10b) / 15.0;
+      conv_test(t11a, t20a, t11b, t20b, 0.0, da, db);
+      if (da <= kAccuracy && db <= kAccuracy) {
+        sum_a += t20a;
+        sum_b += t20b;
+        t += 1;
+        break;
+      }
+      t = 0;
+      if (n < kMaxDivisions) {
+        // Halve the step, keeping the values already at hand.
+        n *= 2;
+        dz *= 0.5;
+        g5 = g3;
+        g3 = g2;
+        continue;
+      }
+      field_warning(ctx, fw, format_layout("' STEP SIZE LIMITED AT Z=',F10.5", {z}));
+      sum_a += t20a;
+      sum_b += t20b;
+      t += 1;
+      break;
+    }
+
+    z += dz;
+    if (z >= z_end) break;
+    g1 = g5;
+    if (t >= 4 && n > 1) {
+      n /= 2;
+      t = 1;
+    }
+  }
+}
+
+}  // namespace
+
+void intx(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, int self,
+          double& c_int, double& s_int) {
+  if (self == 0) upper = 0.0;  // the other half follows by symmetry
+  const KernelScratch& ks = fw.ks;
+  const auto f = [&ks](double u) {
+    AB v;
+    wire_kernel(ks, u, v.a, v.b);
+    return v;
+  };
+  double sum_c, sum_s;
+  romberg(ctx, fw, f, lower, upper, (upper - lower) / (10.0 * kMaxDivisions), sum_c, sum_s);
+  if (self != 0) {
+    c_int = sum_c;
+    s_int = sum_s;
+    return;
+  }
+  const double h = -lower;
+  c_int = 2.0 * (sum_c + std::log((h + std::sqrt(h * h + b * b)) / b));
+  s_int = 2.0 * sum_s;
+}
+
+void filament_kernel(const KernelScratch& ks, double u, double& g_re, double& g_im) {
+  const double d = u - ks.fil_z;
+  const double r2 = d * d + ks.fil_rho2;
+  const double r = std::sqrt(r2);
+  const double r3 = r2 * r;
+  const double cr = std::cos(r), sr = std::sin(r);
+  g_re = sr / r2 + cr / r3;
+  g_im = cr / r2 - sr / r3;
+}
+
+void hfk(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, double z_0,
+         double& h_re, double& h_im) {
+  fw.ks.fil_rho2 = b * b;
+  fw.ks.fil_z = z_0;
+  const KernelScratch& ks = fw.ks;
+  const auto f = [&ks](double u) {
+    AB v;
+    filament_kernel(ks, u, v.a, v.b);
+    return v;
+  };
+  double sr, si;
+  romberg(ctx, fw, f, lower, upper, (upper - lower) / (kMaxDivisions * 10.0), sr, si);
+  h_re = sr * b * 0.5;
+  h_im = si * b * 0.5;
+}
+
+}  // namespace kov
