@@ -208,6 +208,9 @@ TEST(RunPhysics, QuarterWaveLineInvertsItsLoad) {
     const LineRun l = line_run("TL 2 1 1 11 " + std::to_string(z0) + " 0.25");
     ASSERT_EQ(l.status, 0) << l.err;
     EXPECT_LT(rel(l.zin, z0 * z0 / l.zl), 1e-3) << z0 << " zin " << l.zin << " zl " << l.zl;
+    // A lossless line passes on all the power it takes in.
+    EXPECT_NEAR(runtest::value_after(l.listing, "NETWORK LOSS  ="), 0.0,
+                1e-3 * runtest::value_after(l.listing, "INPUT POWER   ="));
   }
   // An eighth-wave line: Z_in = Z0 (Z_L + j Z0) / (Z0 + j Z_L).
   const LineRun e = line_run("TL 2 1 1 11 75 0.125");
