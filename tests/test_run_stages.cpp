@@ -135,12 +135,13 @@ struct SomFile {
     std::vector<unsigned char> d = w.data();
     d.resize(static_cast<size_t>(total));
     SomFile f;
-    auto put = [&](int32_t n) {
-      for (int k = 0; k < 4; ++k) f.bytes.push_back(static_cast<unsigned char>((n >> (8 * k)) & 0xff));
-    };
-    put(total);
-    f.bytes.insert(f.bytes.end(), d.begin(), d.end());
-    put(total);
+    f.bytes.assign(d.size() + 8, 0);
+    for (int k = 0; k < 4; ++k) {
+      unsigned char b = static_cast<unsigned char>((total >> (8 * k)) & 0xff);
+      f.bytes[static_cast<size_t>(k)] = b;
+      f.bytes[d.size() + 4 + static_cast<size_t>(k)] = b;
+    }
+    std::copy(d.begin(), d.end(), f.bytes.begin() + 4);
     return f;
   }
   std::string text() const { return std::string(bytes.begin(), bytes.end()); }
