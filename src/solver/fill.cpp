@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -179,7 +180,13 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const std::vector
   } else {
     std::vector<std::thread> pool;
     pool.reserve(static_cast<size_t>(nthreads));
-    for (int t = 0; t < nthreads; ++t) pool.emplace_back(worker);
+    try {
+      for (int t = 0; t < nthreads; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: those started share the work, or
+      // this thread does it alone.
+      if (pool.empty()) worker();
+    }
     for (auto& th : pool) th.join();
   }
 
