@@ -354,6 +354,74 @@ TEST(SolverFill, SameBitsOnOneThreadAndOnAll) {
   }
 }
 
+TEST(SolverFill, FileBlocksAreTheColumnsOfTheArrayInCore) {
+  // The fill blocks on file 11 hold the in-core array's columns, block by
+  // block, each record of full length; the same with symmetric cells (the
+  // modes of case 2 against the blocks of case 4).
+  struct Case {
+    const char* what;
+    std::string cards;
+    int segs, patches, in_core, on_file;
+  } cases[] = {
+      {"patches and a wire", kPlate, 5, 6, 1, 3},
+      {"reflected patches with junctions",
+       "SP 0 1 0.05 -0.05 0 0.15 -0.05 0\nSC 0 0 0.15 0.05 0\nGW 1 3 0.1 0 0 0.1 0 0.15 .001\n"
+       "GX 1 100\nGE 0\n",
+       6, 8, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ctx = build(c.cards, c.segs, c.patches);
+    const long long neq = ctx->plan.NEQ, cn = ctx->plan.cell_neq;
+    int64_t core, reserve;
+    storage_for(*ctx, c.in_core, core, reserve);
+    fblock(*ctx, cn, neq, core, reserve, ctx->geo.sym_flag);
+    cm_fill(*ctx, neq, 1.0, 0);
+    const std::vector<cplx> whole = matrix_bits(*ctx);
+    storage_for(*ctx, c.on_file, core, reserve);
+    fblock(*ctx, cn, neq, core, reserve, ctx->geo.sym_flag);
+    const StoragePlan& pl = ctx->plan;
+    ASSERT_EQ(pl.store_case, c.on_file);
+    ASSERT_GT(pl.blk_count, 1);
+    ASSERT_NE(pl.blk_last_cols, pl.blk_cols);  // a short last block
+    cm_fill(*ctx, neq, 1.0, 0);
+    RecordFile& f = scratch_unit(*ctx, 11);
+    f.rewind();
+    std::vector<unsigned char> r;
+    for (int b = 1; b <= pl.blk_count; ++b) {
+      ASSERT_TRUE(f.read(r));
+      ASSERT_EQ(r.size(), static_cast<size_t>(neq * pl.blk_cols * 16));
+      const int cols = b < pl.blk_count ? pl.blk_cols : pl.blk_last_cols;
+      EXPECT_EQ(std::memcmp(r.data(), whole.data() + (b - 1) * pl.blk_cols * neq,
+                            static_cast<size_t>(neq * cols * 16)),
+                0)
+          << "block " << b;
+    }
+    EXPECT_FALSE(f.read(r));
+    f.rewind();
+  }
+}
+
+TEST(SolverFill, TwoPlaneCellsBecomeSumAndDifference) {
+  // Segments only, so cell order and natural order agree: the modes of the
+  // first cell's rows are x1 + x2 and x1 - x2 of the rows filled whole.
+  auto ctx = build(gw_lines({Wire{{0.05, 0, 0}, {0.05, 0.1, 0.25}}}, 5, 0.001) + "GX 1 001\nGE 0\n", 10, 0);
+  fblock(*ctx, 5, 10, ctx->plan.IRESRV, 0, ctx->geo.sym_flag);
+  ASSERT_EQ(ctx->plan.store_case, 2);
+  cm_fill(*ctx, 10, 1.0, 0);
+  const std::vector<cplx> modes = matrix_bits(*ctx);
+  one_cell(*ctx);
+  fblock(*ctx, 10, 10, ctx->plan.IRESRV, 0, 0);
+  cm_fill(*ctx, 10, 1.0, 0);
+  const std::vector<cplx> whole = matrix_bits(*ctx);
+  for (int r = 0; r < 5; ++r)
+    for (int a = 0; a < 5; ++a) {
+      const cplx x1 = whole[static_cast<size_t>(a + 10 * r)], x2 = whole[static_cast<size_t>(a + 5 + 10 * r)];
+      EXPECT_EQ(modes[static_cast<size_t>(a + 10 * r)], x1 + x2);
+      EXPECT_EQ(modes[static_cast<size_t>(a + 5 + 10 * r)], x1 - x2);
+    }
+}
+
 TEST(SolverFill, LoadChangesOnlyItsOwnRow) {
   auto ctx = build(kWires, 17, 0);
   const int n = ctx->plan.NEQ, s = 5;  // segment 5 ends at the junction of three
