@@ -42,22 +42,6 @@ void unit(double v[3]) {
   for (int i = 0; i < 3; ++i) v[i] /= n;
 }
 
-// Field of an electric dipole of moment m along d at the origin, at p
-// (textbook spherical form, converted to x, y, z).
-void dipole(const double d[3], double m, const double p[3], cplx e[3]) {
-  const cplx j(0.0, 1.0);
-  const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-  const double rh[3] = {p[0] / r, p[1] / r, p[2] / r};
-  const double cth = rh[0] * d[0] + rh[1] * d[1] + rh[2] * d[2];
-  const double kr = kt::kK * r;
-  const cplx ph = std::exp(-j * kr);
-  const cplx er = kt::kEta * m * cth / (2.0 * kt::kPi * r * r) * (1.0 + 1.0 / (j * kr)) * ph;
-  // E_theta along theta-hat = (cos(theta) r-hat - d) / sin(theta).
-  const cplx eth_sin = j * kt::kEta * kt::kK * m / (4.0 * kt::kPi * r) *
-                       (1.0 + 1.0 / (j * kr) - 1.0 / (kr * kr)) * ph;  // E_theta / sin(theta)
-  for (int i = 0; i < 3; ++i) e[i] = er * rh[i] + eth_sin * (cth * rh[i] - d[i]);
-}
-
 // A very short segment, by its near kernel and by its far form, is the
 // Hertzian dipole: the constant part has moment L, the cosine part the
 // integral of cos(ks) over the segment, the sine part none.
@@ -71,8 +55,8 @@ TEST(KernelSegField, ShortSegmentIsHertzianDipole) {
   const double pts[][3] = {{0.05, 0.02, 0.0}, {0.1, 0.3, -0.2}, {-0.4, 0.1, 0.6}, {0.9, 0.0, 0.1}};
   for (const auto& p : pts) {
     cplx ek[3], ec[3];
-    dipole(d, L, p, ek);
-    dipole(d, std::sin(kt::kPi * L) / kt::kPi, p, ec);
+    kt::dipole(d, L, p, ek);
+    kt::dipole(d, std::sin(kt::kPi * L) / kt::kPi, p, ec);
     for (double dist : {10.0, 1e-3}) {  // near kernel, then far form
       SCOPED_TRACE(testing::Message() << "p=" << p[0] << "," << p[1] << "," << p[2]
                                       << " approx_dist=" << dist);
