@@ -55,9 +55,19 @@ inline void field_warning(RunContext& ctx, FieldWork& fw, const std::string& lin
     ctx.lst.raw(lines);
 }
 
-// Allocates the SZ-sized shared arrays (D = segments + 2 x patches).
-// Sizes are formed in 64 bits; a negative count counts as zero.
+// Allocates every array sized by the SZ counts (D = segments + 2 x
+// patches, sizes formed in 64 bits): the shared arrays and the main
+// routine's own (allocate_main_own).  It also sets geo.array_dim := D and
+// plan.IRESRV := D^2 and zeroes seg_load_z, so the caller need not.  The
+// arrays of an earlier structure are released first.  Negative counts, or
+// counts whose arrays cannot be had (D^2 complex words beyond the memory
+// of the machine), write one line in the listing and on the error stream
+// and end the run (end_run(1)).
 void allocates_main(RunContext& ctx, int32_t segs, int32_t patches);
+// (Re)allocates the main routine's own arrays (ld_* lists, elim_pivots,
+// geo_save_*) for geo.array_dim and zeroes seg_load_z; allocates_main
+// calls it.
+void allocate_main_own(RunContext& ctx);
 // Releases every D-sized array (shared and the main routine's own).
 void release_arrays(RunContext& ctx);
 

@@ -11,6 +11,38 @@
 // values run out, the layout ends at the next item that needs one.  A value
 // too wide for its field fills the field with asterisks.
 //
+// The fields are those of Fortran formatted output:
+//  - Iw: right-aligned, a minus sign for a negative value.
+//  - Fw.d: rounded to d digits after the point; the 0 before the point is
+//    dropped when the field is too narrow for it (F4.3 of 0.5 is ".500").
+//  - Ew.d: 0.ddddE+ee, the leading 0 dropped when the field is too narrow;
+//    under kP the mantissa has k digits before the point (1P: d.dddddE+ee,
+//    d + 1 significant digits) and the exponent is k less.  An exponent
+//    above 99 drops the E and prints its sign and three digits
+//    (0.12345+100); beyond 999 the field is asterisks.
+//  - kP stays in force until the next kP of the layout (a repeated group
+//    does not reset it).  It applies to F items too: under kP an F item
+//    prints its value times 10^k, so a layout puts 0P back before its F
+//    items, as in 1P,E12.5,0P,F7.2.
+//  - Aw: a longer text gives its first w characters, a shorter one is
+//    right-aligned; A alone writes the text as it is.
+//  - nX only moves the position: its blanks appear when something is
+//    written after them, so a line never ends in blanks of a trailing X.
+//  - A value left over at the end of the layout starts a new line and the
+//    layout is taken again from its last outermost group (from its start
+//    when it has none).
+//  - Rounding is of the exact binary value, to nearest, ties away from
+//    zero: 0.125 in F5.2 is " 0.13", 2.675 (just below in binary) "2.67".
+//    A rounding carry moves into the exponent (9.99995 in 1P,E12.4 is
+//    "  1.0000E+01").
+//  - Sign of a zero: a negative value that rounds to zero keeps its minus
+//    sign (-0.001 in F6.2 is " -0.00"); a zero itself prints without one,
+//    negative zero included (-0.0 in F6.2 is "  0.00").
+// An I item given a real or a text, an F or E item given a text, an A item
+// given a number, or a layout that cannot be read are errors of the
+// program (std::logic_error), never of a deck; an F or E item given an
+// integer prints its value.
+//
 // Not-a-number and infinity (floating-point exceptions are masked, so they
 // can reach a table) print as "NaN", "Inf" and "-Inf" right-aligned in the
 // field of an F or E item, or as asterisks when the field is narrower.
@@ -24,6 +56,19 @@
 // exponent digits), 14 (32-bit real, letter E) or 47 (complex, "(re,im)").
 // A number that does not fit on the line starts a new one; a complex value
 // may break after its comma.
+// Details of the free form:
+//  - The leading blank of a line serves as the blank before a first number.
+//  - The choice between the two forms is made on the value rounded to 15
+//    (32-bit: 7) significant digits: 1.0 is "1.00000000000000", 2.0E20
+//    "0.200000000000000D+021", 0.05 "0.500000000000000D-001".  Zero is
+//    written in exponent form, "0.000000000000000D+000".  A 32-bit real is
+//    fixed point when 0.1 <= |x| < 1e7, else like "0.1234568E+08".
+//  - The parts of a complex value are written as 64-bit reals without
+//    their padding; "(re,im)" is right-aligned in 47 columns.
+//  - A text too long for the rest of a line starts a new line; one longer
+//    than a whole line is cut over several lines.
+//  - NaN and infinities print as "NaN", "Inf", "-Inf".
+//  - An empty item list gives an empty line.
 #pragma once
 
 #include <complex>

@@ -54,7 +54,11 @@ class DeckInput {
 };
 
 // A sequential file of binary records: each record is a little-endian
-// int32 byte count, the data and the count again.
+// int32 byte count, the data and the count again.  As in a Fortran
+// sequential file, a record written where others follow becomes the last
+// record of the file.  A failure of the file (a damaged or cut-off frame,
+// a record too long for its count, a full disk) writes a message on the
+// error stream and ends the run (end_run).
 class RecordFile {
  public:
   RecordFile() = default;
@@ -64,13 +68,14 @@ class RecordFile {
 
   bool open_read(const std::string& path);
   bool open_write(const std::string& path);  // created or truncated
-  bool open_scratch();  // private temporary file, removed by the system
+  bool open_scratch();  // private unnamed temporary file, gone when closed
   bool is_open() const { return f_ != nullptr; }
   void close();
   void rewind();
-  void backspace();  // step back over the record just read or written
+  void backspace();  // step back over the record just read or written (none at the start)
 
-  // Writes one record from the bytes of the items appended to rec.
+  // Writes one record from the bytes of the items appended to rec; a
+  // record longer than an int32 count can frame is refused.
   void write(const std::vector<unsigned char>& rec);
   // Reads the next record; false at the end of the file.  A damaged frame
   // ends the run with a message on the error stream.
@@ -78,6 +83,8 @@ class RecordFile {
 
  private:
   std::FILE* f_ = nullptr;
+  std::string name_ = "a record file";  // for messages
+  bool last_write_ = false;            // the last transfer was a write
 };
 
 // Builds the data of one record item by item.

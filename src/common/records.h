@@ -155,6 +155,15 @@ struct NetworkTable {
   int32_t net_solved = 0;
   int32_t net_quiet = 0;
   int32_t asym_print = 0;
+  // The network equations of the last rebuild, kept while net_solved = 1.
+  FArr<cplx, 900> net_matrix;  // 30 x 30, by columns
+  FArr<int32_t, 30> net_pivots;
+  FArr<cplx, 30> net_rhs, net_sol;
+  int32_t net_eq_count = 0;
+  FArr<int32_t, 30> net_eq_segs;
+  int32_t net_src_count = 0;
+  FArr<int32_t, 30> net_src_segs;
+  FArr<cplx, 30> net_src_volt;
 };
 
 struct CouplingPorts {
@@ -209,6 +218,15 @@ struct RunState {
   double imp_norm = 0.0;
   // metre copies of the geometry, taken at the first execution
   Arr<double> geo_save_x, geo_save_y, geo_save_z, geo_save_len, geo_save_rad;
+  // execution stages: frequency sweep and incidence-angle loop
+  int32_t freq_index = 1;
+  double freq_start = 0.0;
+  double freq_scale = 1.0;
+  cplx eps_c{};
+  int32_t inc_ith = 1, inc_iph = 1, inc_count = 1;
+  // gathered over a run: receiving pattern or input impedance per frequency
+  FArr<double, 200> norm_store;
+  int32_t rx_seg = 0;
 };
 
 }  // namespace kov

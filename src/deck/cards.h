@@ -4,10 +4,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/context.h"
 
 namespace kov {
+
+// Strict conversions of one field: optional sign and digits (integers,
+// 32 bits, no wrap-around); optional sign, digits, point, fraction and an
+// exponent letter E or D with optional sign and digits (reals).  False when
+// the text is not such a number; the value is then left unchanged.
+bool convert_int(std::string_view text, int32_t& value);
+bool convert_real(std::string_view text, double& value);
 
 // Folds bytes of value 96 and above down by 32 (a..z to A..Z), in place.
 void fold_upper(std::string& text);

@@ -1,7 +1,342 @@
+// The main routine: the console banner and the file dialogue, then for
+// each structure of the deck its comment cards, its SZ card, the
+// allocation, the geometry section and the program-control cards, until
+// EN.  Every fatal condition ends here as a RunEnd: the files are flushed
+// and closed and the status handed back to the process.
 #include "deck/main_program.h"
+
+#include <fenv.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/context.h"
+#include "common/runend.h"
+#include "common/helpers.h"
+#include "deck/cards.h"
+#include "deck/control.h"
+#include "geometry/geometry.h"
 
 namespace kov {
 
-int main_program() { return 0; }
+namespace {
+
+constexpr size_t kNameWidth = 40;
+constexpr size_t kCommentWidth = 76;
+
+// One line from the console, without its line end (and without a carriage
+// return before it).  False at the end of standard input.
+bool console_line(std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::getchar()) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+  }
+  if (!any) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// A file name as typed: its first 40 characters, trailing blanks dropped.
+std::string file_name(const std::string& line) {
+  std::string name = line.substr(0, kNameWidth);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// The end of standard input in the middle of the dialogue: nobody is left
+// to answer, so the run ends instead of asking again.
+[[noreturn]] void console_gone() { end_run(1); }
+
+void banner(RunContext& ctx) {
+  ctx.con.free({"Kovran, ", "double precision version (kov2d)"});
+  ctx.con.free({"Revisions:"});
+  ctx.con.free({"  2026-12-20  arrays sized at run time from the SZ card of the deck"});
+  ctx.con.free({"  2026-12-22  matrix factored and solved by ZGETRF and ZGETRS of the"});
+  ctx.con.free({"              vendor LAPACK library"});
+  ctx.con.free({"  2026-12-26  built for Linux on x86-64"});
+  ctx.con.layout("");
+}
+
+void file_dialogue(RunContext& ctx) {
+  std::string line;
+  for (;;) {
+    ctx.con.layout("' ENTER NAME OF INPUT FILE >'$");
+    ctx.con.flush();
+    const bool got = console_line(line);
+    if (got) {
+      ctx.st.deck_name = file_name(line);
+      if (ctx.deck.open(ctx.st.deck_name)) break;
+    }
+    ctx.con.free({"ERROR opening input file"});
+    if (!got) console_gone();
+  }
+  for (;;) {
+    ctx.con.layout("");
+    ctx.con.layout("' ENTER NAME OF OUTPUT FILE >'$");
+    ctx.con.flush();
+    const bool got = console_line(line);
+    if (got) {
+      ctx.st.listing_name = file_name(line);
+      // Opening the listing truncates it: never let it be the deck itself.
+      std::error_code ec;
+      const bool is_deck = std::filesystem::equivalent(ctx.st.listing_name, ctx.st.deck_name, ec);
+      if (!is_deck && ctx.lst.open_write(ctx.st.listing_name)) break;
+    }
+    ctx.con.free({"ERROR opening output file"});
+    if (!got) console_gone();
+  }
+  ctx.con.layout("/");
+  ctx.con.flush();
+}
+
+[[noreturn]] void fatal_listing(RunContext& ctx, const char* layout) {
+  ctx.lst.layout(layout);
+  end_run(1);
+}
+
+[[noreturn]] void deck_ended(RunContext& ctx) {
+  ctx.lst.flush();
+  std::fputs("kov2d: end of file on the input deck before the geometry section\n", stderr);
+  end_run(1);
+}
+
+// A missing (kind 1) or unreadable (kind 2) SZ card.
+[[noreturn]] void error1(RunContext& ctx, int kind) {
+  if (kind == 1) {
+    ctx.lst.free({"ERROR: This version of KOV-2D requires an 'SZ' card following the 'CE' card"});
+    ctx.lst.free({"THE FORMAT IS:  SZ   # SEGEMENTS,   # PATCHES,  "});
+    ctx.lst.free({"EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)"});
+  } else if (kind == 2) {
+    ctx.lst.free({"SYTAX ERROR READING THE 'SZ' CARD"});
+    ctx.lst.free({"Remember 'SZ' must be upper case"});
+  }
+  ctx.deck.close();
+  ctx.lst.close();
+  end_run(1);
+}
+
+enum class ListRead { Ok, Bad, End };
+
+// Reads the two SZ counts as a free-format list starting in `rec`: blanks
+// or commas separate the values, nothing between two commas (or before a
+// first comma) keeps the old value, "/" ends the list early, and a record
+// that runs out before both counts are read continues with the next one.
+ListRead read_counts(std::string rec, const std::function<bool(std::string&)>& next_record,
+                     int32_t& first, int32_t& second) {
+  int32_t* items[2] = {&first, &second};
+  int item = 0;
+  bool after_value = false;  // a value was read and no comma has followed it
+  size_t p = 0;
+  while (item < 2) {
+    if (p >= rec.size()) {
+      if (!next_record(rec)) return ListRead::End;
+      p = 0;
+      continue;
+    }
+    const char c = rec[p];
+    if (c == ' ' || c == '\t') {
+      ++p;
+    } else if (c == ',') {
+      if (!after_value) ++item;  // an empty value
+      after_value = false;
+      ++p;
+    } else if (c == '/') {
+      break;
+    } else {
+      size_t q = p;
+      while (q < rec.size() && rec[q] != ' ' && rec[q] != '\t' && rec[q] != ',' && rec[q] != '/')
+        ++q;
+      int32_t v = 0;
+      if (!convert_int(std::string_view(rec).substr(p, q - p), v)) return ListRead::Bad;
+      *items[item++] = v;
+      after_value = true;
+      p = q;
+    }
+  }
+  return ListRead::Ok;
+}
+
+void comment_cards(RunContext& ctx) {
+  RunParams& run = ctx.run;
+  run.comment_count = 0;
+  for (;;) {
+    // Only five rows are kept: later cards overwrite the fifth.
+    run.comment_count = std::min(run.comment_count + 1, 5);
+    std::string rec;
+    if (!ctx.deck.read_line(rec)) deck_ended(ctx);
+    rec.resize(2 + kCommentWidth, ' ');
+    ctx.st.card_label = rec.substr(0, 2);
+    fold_upper(ctx.st.card_label);
+    run.comment_rows[run.comment_count - 1] = rec.substr(2, kCommentWidth);
+    if (run.comment_count == 1) {  // the first card of the structure
+      ctx.lst.layout("'1'");
+      ctx.lst.layout(
+          "/,/,/,33X,'*********************************************',/,/,36X,"
+          "'KOVRAN (KOV-2D)',/,/,33X,'*********************************************'");
+      ctx.lst.layout("/,/,/,/,37X,'- - - - COMMENTS - - - -',/,/");
+    }
+    ctx.lst.layout("25X,A", {run.comment_rows[run.comment_count - 1]});
+    if (ctx.st.card_label == "CE") return;
+    if (ctx.st.card_label != "CM")
+      fatal_listing(ctx, "/,/,/,10X,'INCORRECT LABEL FOR A COMMENT CARD'");
+  }
+}
+
+// The SZ card, from the deck or, when the deck has none, from the console.
+void sz_card(RunContext& ctx) {
+  RunState& st = ctx.st;
+  std::string rec;
+  if (!ctx.deck.read_line(rec)) deck_ended(ctx);
+  if (rec.compare(0, 2, "SZ") == 0) {  // upper case only: the label is not folded
+    auto next = [&ctx](std::string& r) { return ctx.deck.read_line(r); };
+    if (read_counts(rec.substr(2), next, st.sz_segs, st.sz_patches) != ListRead::Ok)
+      error1(ctx, 2);
+    return;
+  }
+  // No SZ card: that record is the first geometry card.
+  ctx.deck.back();
+  ctx.con.free({"THIS PROGRAM REQUIRES AN \"SZ\" CARD FOLLOWING THE \"CE\" CARD"});
+  ctx.con.free({"ENTER THE \"SZ\" CARD FIELDS FROM THE KEYBOARD NOW "});
+  ctx.con.free({"OR A BLANK LINE TO TERMINATE THE PROGRAM."});
+  ctx.con.layout("'READY >'$");
+  ctx.con.flush();
+  std::string line;
+  if (!console_line(line) || line.compare(0, 2, "SZ") != 0) error1(ctx, 1);
+  auto next = [](std::string& r) { return console_line(r); };
+  if (read_counts(line.substr(2), next, st.sz_segs, st.sz_patches) != ListRead::Ok)
+    error1(ctx, 2);
+}
+
+// The counts of the primary system, once the structure is complete.
+void system_counts(RunContext& ctx) {
+  const GeometryTable& g = ctx.geo;
+  StoragePlan& plan = ctx.plan;
+  if (plan.IMAT == 0) {
+    plan.NEQ = g.seg_count + 2 * g.patch_count;
+    plan.ICASX = 0;
+    plan.NEQ2 = 0;
+    plan.ngf_b_off = plan.ngf_c_off = plan.ngf_d_off = plan.ngf_work_off = 1;
+  } else {
+    // An N.G.F. file supplied the first part of the structure; its storage
+    // plan is made by the N.G.F. file routines.
+    plan.NEQ2 = (g.seg_count - g.ngf_seg_count) + 2 * (g.patch_count - g.ngf_patch_count) +
+                g.ngf_seglist_count + 2 * g.ngf_patlist_count;
+    plan.NEQ = g.ngf_seg_count + 2 * g.ngf_patch_count;
+  }
+  plan.cell_neq = g.cell_seg_count + 2 * g.cell_patch_count;
+}
+
+// The run state in force until a control card changes it.
+void run_defaults(RunContext& ctx) {
+  RunState& st = ctx.st;
+  ctx.run.approx_range = 1.0;
+  ctx.gnd.ground_zrat = cplx(1.0, 0.0);
+  ctx.cp.cp_done = 0;
+  ctx.cp.cp_count = 0;
+  ctx.plan.core_reserve = 0;
+  st.imp_norm_mode = 0;
+  ctx.net.net_count = 0;
+  ctx.lds.load_count = 0;
+  ctx.exc.exc_type = 0;
+  ctx.run.ek_flag = 0;
+  ctx.plt.plot_mode = ctx.plt.plot_i2 = ctx.plt.plot_i3 = ctx.plt.plot_i4 = 0;
+  st.run_stage = 1;
+  st.freq_count = 1;
+  ctx.rp.far_mode = -1;
+  st.pq_flag = -1;
+  ctx.nf.nf_coord = -1;
+  st.pt_flag = -2;
+  st.last_card = 1;
+  if (ctx.plan.ICASX <= 0) {  // free space at the default frequency
+    ctx.run.freq_mhz = static_cast<double>(299.8f);
+    ctx.gnd.image_passes = 1;
+    ctx.gnd.ground_type = 0;
+    ctx.gnd.radial_count = 0;
+    ctx.lds.ngf_load_flag = 0;
+  }
+}
+
+// Everything from the comment cards of a structure to its first control
+// card.
+void structure_start(RunContext& ctx) {
+  ctx.st.seg_saved = 0;
+  ctx.st.patch_saved = 0;
+  comment_cards(ctx);
+  sz_card(ctx);
+  // Every array of the structure, shared or the main routine's own, with
+  // seg_load_z zeroed.
+  allocates_main(ctx, ctx.st.sz_segs, ctx.st.sz_patches);
+  ctx.plan.IMAT = 0;
+  ctx.st.card_count = 0;
+  datagn(ctx);
+  ctx.lst.flush();
+  system_counts(ctx);
+  ctx.lst.layout("/,/,/,/,/");
+  run_defaults(ctx);
+}
+
+// EN: the run time, then the files are closed and the console told.
+void run_complete(RunContext& ctx) {
+  ctx.lst.layout("/,' RUN TIME =',F11.4", {timer_sec() - ctx.st.run_start});
+  ctx.deck.close();
+  ctx.lst.close();
+  ctx.con.free({"Execution completed successfully."});
+  ctx.con.flush();
+  std::string line;
+  console_line(line);  // wait for Enter (or the end of standard input)
+}
+
+void run(RunContext& ctx) {
+  // Floating-point exceptions stay masked: overflow and division by zero
+  // give infinities and invalid operations NaNs, never a trap.
+  fedisableexcept(FE_ALL_EXCEPT);
+  ctx.con.attach(stdout);
+  banner(ctx);
+  file_dialogue(ctx);
+  ctx.st.run_start = timer_sec();
+  ctx.som.som_r_count(1) = 0;
+  for (;;) {
+    structure_start(ctx);
+    if (card_loop(ctx) == CardResult::End) break;
+  }
+  run_complete(ctx);
+}
+
+void close_files(RunContext& ctx) {
+  ctx.lst.flush();
+  ctx.lst.close();
+  ctx.plot.flush();
+  ctx.plot.close();
+  ctx.deck.close();
+  ctx.con.flush();
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int main_program() {
+  auto ctx = std::make_unique<RunContext>();
+  int status = 0;
+  try {
+    run(*ctx);
+  } catch (const RunEnd& e) {
+    status = e.status;
+  } catch (const std::bad_alloc&) {
+    std::fputs("kov2d: not enough memory for the run\n", stderr);
+    status = 1;
+  }
+  close_files(*ctx);
+  return status;
+}
 
 }  // namespace kov

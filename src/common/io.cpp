@@ -1,0 +1,319 @@
+// Text outputs, the deck reader and the binary record files.
+
+#include "common/io.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "common/runend.h"
+
+namespace kov {
+
+// ---------------------------------------------------------------------------
+// TextOut
+
+TextOut::~TextOut() { close(); }
+
+bool TextOut::open_write(const std::string& path) {
+  close();
+  f_ = std::fopen(path.c_str(), "w");
+  owned_ = f_ != nullptr;
+  return f_ != nullptr;
+}
+
+void TextOut::attach(std::FILE* f) {
+  close();
+  f_ = f;
+  owned_ = false;
+}
+
+void TextOut::flush() {
+  if (f_) std::fflush(f_);
+}
+
+void TextOut::close() {
+  if (!f_) return;
+  if (owned_)
+    std::fclose(f_);
+  else
+    std::fflush(f_);
+  f_ = nullptr;
+  owned_ = false;
+}
+
+void TextOut::raw(std::string_view text) {
+  if (!f_ || text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), f_);
+  // A console prompt (no line end) must show before the program waits for
+  // its answer.
+  if (!owned_ && text.back() != '\n') std::fflush(f_);
+}
+
+// ---------------------------------------------------------------------------
+// DeckInput
+
+bool DeckInput::open(const std::string& path) {
+  close();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::string all;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+  bool failed = std::ferror(f) != 0;  // a directory opens but cannot be read
+  std::fclose(f);
+  if (failed) return false;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines_.push_back(std::move(line));
+    start = end + 1;
+  }
+  next_ = 0;
+  open_ = true;
+  return true;
+}
+
+void DeckInput::close() {
+  lines_.clear();
+  next_ = 0;
+  open_ = false;
+}
+
+bool DeckInput::read_line(std::string& line) {
+  if (!open_ || next_ >= lines_.size()) {
+    line.clear();
+    return false;
+  }
+  line = lines_[next_++];
+  return true;
+}
+
+void DeckInput::back() {
+  if (next_ > 0) --next_;
+}
+
+// ---------------------------------------------------------------------------
+// RecordFile
+//
+// The files behave as Fortran sequential files: a record written where
+// others follow becomes the last record of the file (the rest is cut
+// off), so that stale records of an earlier pass are never read back.
+
+namespace {
+
+[[noreturn]] void record_failure(const std::string& name, const std::string& what) {
+  std::fprintf(stderr, "kov2d: input/output error on %s: %s\n", name.c_str(), what.c_str());
+  std::fflush(stderr);
+  end_run(1);
+}
+
+void put_count(unsigned char* p, uint32_t n) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(n >> (8 * i));
+}
+
+uint32_t get_count(const unsigned char* p) {
+  uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return n;
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() { close(); }
+
+bool RecordFile::open_read(const std::string& path) {
+  close();
+  f_ = std::fopen(path.c_str(), "rb");
+  name_ = "file " + path;
+  return f_ != nullptr;
+}
+
+bool RecordFile::open_write(const std::string& path) {
+  close();
+  f_ = std::fopen(path.c_str(), "w+b");
+  name_ = "file " + path;
+  return f_ != nullptr;
+}
+
+bool RecordFile::open_scratch() {
+  close();
+  f_ = std::tmpfile();
+  name_ = "a scratch file";
+  return f_ != nullptr;
+}
+
+void RecordFile::close() {
+  if (f_) std::fclose(f_);
+  f_ = nullptr;
+  last_write_ = false;
+}
+
+void RecordFile::rewind() {
+  if (!f_) return;
+  if (fseeko(f_, 0, SEEK_SET) != 0) record_failure(name_, std::strerror(errno));
+  last_write_ = false;
+}
+
+void RecordFile::backspace() {
+  if (!f_) return;
+  off_t pos = ftello(f_);
+  if (pos <= 0) return;  // at the start: nothing to step over
+  unsigned char c[4];
+  if (pos < 8 || fseeko(f_, pos - 4, SEEK_SET) != 0 || std::fread(c, 1, 4, f_) != 4)
+    record_failure(name_, "damaged record frame before position " + std::to_string(pos));
+  off_t n = static_cast<off_t>(get_count(c));
+  if (n > std::numeric_limits<int32_t>::max() || pos - 8 - n < 0 ||
+      fseeko(f_, pos - 8 - n, SEEK_SET) != 0)
+    record_failure(name_, "damaged record frame before position " + std::to_string(pos));
+  last_write_ = false;
+}
+
+void RecordFile::write(const std::vector<unsigned char>& rec) {
+  if (!f_) record_failure(name_, "the file is not open for writing");
+  if (rec.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    record_failure(name_, "a record of " + std::to_string(rec.size()) +
+                              " bytes is longer than a record count can hold");
+  if (!last_write_) fseeko(f_, 0, SEEK_CUR);  // stdio needs a seek between a read and a write
+  unsigned char c[4];
+  put_count(c, static_cast<uint32_t>(rec.size()));
+  if (std::fwrite(c, 1, 4, f_) != 4 || (!rec.empty() && std::fwrite(rec.data(), 1, rec.size(), f_) != rec.size()) ||
+      std::fwrite(c, 1, 4, f_) != 4)
+    record_failure(name_, std::strerror(errno));
+  last_write_ = true;
+  // The record just written is the last one of the file.
+  off_t pos = ftello(f_);
+  if (std::fflush(f_) != 0) record_failure(name_, std::strerror(errno));
+  struct stat st;
+  if (fstat(fileno(f_), &st) == 0 && st.st_size > pos && ftruncate(fileno(f_), pos) != 0)
+    record_failure(name_, std::strerror(errno));
+}
+
+bool RecordFile::read(std::vector<unsigned char>& rec) {
+  rec.clear();
+  if (!f_) record_failure(name_, "the file is not open for reading");
+  if (last_write_) {
+    fseeko(f_, 0, SEEK_CUR);
+    last_write_ = false;
+  }
+  unsigned char c[4];
+  size_t got = std::fread(c, 1, 4, f_);
+  if (got == 0 && std::feof(f_)) {
+    std::clearerr(f_);
+    return false;  // end of the file
+  }
+  if (got != 4) record_failure(name_, "a record frame is cut off");
+  uint32_t n = get_count(c);
+  if (n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+    record_failure(name_, "a record count is damaged");
+  // Read the data in pieces so that a damaged count cannot make one huge
+  // allocation before the end of the file is seen.
+  size_t left = n;
+  while (left > 0) {
+    size_t piece = left < (1u << 24) ? left : (1u << 24);
+    size_t old = rec.size();
+    rec.resize(old + piece);
+    if (std::fread(rec.data() + old, 1, piece, f_) != piece)
+      record_failure(name_, "a record of " + std::to_string(n) + " bytes is shorter than its count");
+    left -= piece;
+  }
+  unsigned char t[4];
+  if (std::fread(t, 1, 4, f_) != 4 || get_count(t) != n)
+    record_failure(name_, "the closing count of a record of " + std::to_string(n) + " bytes is damaged");
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// RecordWriter / RecordReader: little-endian items, back to back.
+
+namespace {
+
+template <class T>
+void append_le(std::vector<unsigned char>& d, T v) {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big)
+    for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
+  d.insert(d.end(), b, b + sizeof(T));
+}
+
+}  // namespace
+
+RecordWriter& RecordWriter::i32(int32_t v) {
+  append_le(d_, v);
+  return *this;
+}
+RecordWriter& RecordWriter::f32(float v) {
+  append_le(d_, v);
+  return *this;
+}
+RecordWriter& RecordWriter::f64(double v) {
+  append_le(d_, v);
+  return *this;
+}
+RecordWriter& RecordWriter::c128(cplx v) {
+  append_le(d_, v.real());
+  append_le(d_, v.imag());
+  return *this;
+}
+RecordWriter& RecordWriter::text(std::string_view s) {
+  d_.insert(d_.end(), s.begin(), s.end());
+  return *this;
+}
+RecordWriter& RecordWriter::bytes(const void* p, size_t n) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  d_.insert(d_.end(), b, b + n);
+  return *this;
+}
+
+void RecordReader::bytes(void* p, size_t n) {
+  if (n > left()) {
+    std::fprintf(stderr, "kov2d: input error: a record of %zu bytes holds fewer than the %zu bytes asked for\n",
+                 d_.size(), pos_ + n);
+    std::fflush(stderr);
+    end_run(1);
+  }
+  if (n > 0) std::memcpy(p, d_.data() + pos_, n);
+  pos_ += n;
+}
+
+namespace {
+
+template <class T>
+T take_le(RecordReader& r) {
+  unsigned char b[sizeof(T)];
+  r.bytes(b, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big)
+    for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
+  T v;
+  std::memcpy(&v, b, sizeof(T));
+  return v;
+}
+
+}  // namespace
+
+int32_t RecordReader::i32() { return take_le<int32_t>(*this); }
+float RecordReader::f32() { return take_le<float>(*this); }
+double RecordReader::f64() { return take_le<double>(*this); }
+cplx RecordReader::c128() {
+  double re = take_le<double>(*this);
+  double im = take_le<double>(*this);
+  return {re, im};
+}
+std::string RecordReader::text(size_t n) {
+  std::string s(n, ' ');
+  bytes(s.data(), n);
+  return s;
+}
+
+}  // namespace kov

@@ -1,0 +1,15 @@
+// Current expansion coefficients of a solution.
+#pragma once
+
+#include "common/context.h"
+
+namespace kov {
+
+// Turns the solved basis amplitudes in v into the coefficients A, B, C of
+// every segment's current A + B sin ks + C cos ks (ctx.sol), the centre
+// current of each segment (v(i) = A + C) and the x, y, z components of each
+// patch current (v(N + 3p - 2 .. N + 3p)); adds the end currents of the
+// applied slope sources.
+void cur_coef(RunContext& ctx, FieldWork& fw, Arr<cplx>& v);
+
+}  // namespace kov

@@ -1,0 +1,164 @@
+#include "results/farfield.h"
+
+#include <cmath>
+
+namespace kov {
+
+namespace {
+
+constexpr double kPi = 3.141592654;
+constexpr double kTwoPi = 6.283185308;
+const cplx kSegFactor{0.0, -29.97922085};
+// Single-precision constants of the field formulas, widened.
+constexpr double kPatchFactor = static_cast<double>(188.365f);
+constexpr double kEta = static_cast<double>(376.73f);
+constexpr double kSeriesLimit = 1e-7;
+
+struct CVec {
+  cplx x, y, z;
+};
+
+CVec add(const CVec& a, const CVec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// The field vector f reflected at the ground: the image of f, weighted by
+// the vertical coefficient, with the component along phi-hat (horizontal,
+// in the plane of the ground) weighted by the horizontal one instead.
+CVec reflect(const CVec& f, cplx rv, cplx rh, double phx, double phy) {
+  const cplx along_phi = (rh - rv) * (phx * f.x + phy * f.y);
+  return {rv * f.x + along_phi * phx, rv * f.y + along_phi * phy, -(rv * f.z)};
+}
+
+double sinc_series(double a) {
+  return std::fabs(a) >= kSeriesLimit ? std::sin(a) / a : 1.0 - a * a / 6.0;
+}
+
+cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
+
+}  // namespace
+
+void refl_coef(cplx w, double c, double s2, cplx& rv, cplx& rh) {
+  const cplx s = std::sqrt(1.0 - w * w * s2);
+  rv = -(c - w * s) / (c + w * s);
+  rh = (w * c - s) / (w * c + s);
+}
+
+cplx current_moment(double omega, double x, cplx a, cplx b, cplx c) {
+  const double sigma = omega * x;
+  const double ta = std::fabs(omega) >= kSeriesLimit ? 2.0 * std::sin(sigma) / omega
+                                                     : x * (2.0 - omega * omega * x * x / 3.0);
+  const double s_plus = sinc_series(x + sigma);
+  const double s_minus = sinc_series(x - sigma);
+  const double tb = x * (s_minus - s_plus);
+  const double tc = x * (s_minus + s_plus);
+  return ta * a + tc * c - cplx(0.0, tb) * b;
+}
+
+std::array<cplx, 3> patch_far_field(RunContext& ctx, double rx, double ry, double rz) {
+  GeometryTable& g = ctx.geo;
+  const int n = g.seg_count;
+  cplx cx{}, cy{}, cz{};
+  for (int j = 1; j <= g.patch_count; ++j) {
+    const int k = g.array_dim + 1 - j;
+    const cplx w = g.seg_rad(k) * expj(kTwoPi * (rx * g.seg_x(k) + ry * g.seg_y(k) + rz * g.seg_z(k)));
+    cx += w * ctx.sol.cur_vec(n + 3 * j - 2);
+    cy += w * ctx.sol.cur_vec(n + 3 * j - 1);
+    cz += w * ctx.sol.cur_vec(n + 3 * j);
+  }
+  const cplx along_r = rx * cx + ry * cy + rz * cz;
+  const cplx f{0.0, kPatchFactor};
+  return {f * (rx * along_r - cx), f * (ry * along_r - cy), f * (rz * along_r - cz)};
+}
+
+void far_field(RunContext& ctx, double theta, double phi, cplx& e_theta, cplx& e_phi) {
+  GeometryTable& g = ctx.geo;
+  GroundModel& gnd = ctx.gnd;
+  Solution& sol = ctx.sol;
+  const int mode = ctx.rp.far_mode;
+
+  const double st = std::sin(theta), ct = std::cos(theta);
+  const double sp = std::sin(phi), cp = std::cos(phi);
+  const double rx = st * cp, ry = st * sp, rz = ct;
+  const double thx = ct * cp, thy = ct * sp, thz = -st;
+  const double phx = -sp, phy = cp;
+  const int passes = gnd.image_passes == 2 ? 2 : 1;
+
+  // Coefficients of the ground under the structure.
+  cplx rv_plain{-1.0, 0.0}, rh_plain{-1.0, 0.0};
+  if (passes == 2 && gnd.ground_type != 1) refl_coef(gnd.ground_zrat, ct, st * st, rv_plain, rh_plain);
+
+  CVec direct{}, image{};
+  if (g.seg_count >= 1) {
+    for (int pass = 1; pass <= passes; ++pass) {
+      const double dirz = pass == 1 ? rz : -rz;
+      // In the image pass of the screen and cliff modes every segment is
+      // reflected with the ground found where its own reflected ray meets
+      // the ground plane.
+      const bool per_segment = pass == 2 && mode >= 2;
+      const bool cliff_mode = mode == 2 || mode == 3 || mode == 5 || mode == 6;
+      // A screen on a perfect ground changes nothing: that ground reflects
+      // perfectly already (and has no screen constants).
+      const bool screen_mode = mode >= 4 && mode <= 6 && gnd.ground_type != 1;
+      double tan_t = 0.0, cliff_phase = 0.0;
+      cplx rv_cliff{}, rh_cliff{};
+      if (per_segment) {
+        tan_t = std::tan(theta);
+        if (mode != 4) {
+          refl_coef(gnd.cliff_zrat, ct, st * st, rv_cliff, rh_cliff);
+          cliff_phase = -2.0 * kTwoPi * gnd.cliff_height_wl * ct;
+        }
+      }
+      CVec& sum = pass == 1 ? direct : image;
+      for (int i = 1; i <= g.seg_count; ++i) {
+        const double dx = g.seg_cosx(i), dy = g.seg_cosy(i), dz = static_cast<double>(g.seg_cosz(i));
+        const double xi = g.seg_x(i), yi = g.seg_y(i), zi = g.seg_z(i);
+        const double omega = -(rx * dx + ry * dy + dirz * dz);
+        const cplx q = current_moment(omega, kPi * g.seg_len(i), cplx(sol.cur_const_re(i), sol.cur_const_im(i)),
+                                      cplx(sol.cur_sin_re(i), sol.cur_sin_im(i)),
+                                      cplx(sol.cur_cos_re(i), sol.cur_cos_im(i)));
+        double psi = kTwoPi * (rx * xi + ry * yi + dirz * zi);
+        if (!per_segment) {
+          const cplx t = q * expj(psi);
+          sum = add(sum, {t * dx, t * dy, t * dz});
+          continue;
+        }
+        cplx rv = rv_plain, rh = rh_plain;
+        const double xr = xi + zi * tan_t * cp;
+        const double yr = yi + zi * tan_t * sp;
+        const double rho = std::sqrt(xr * xr + yr * yr);
+        double dist = mode == 2 ? xr : rho;
+        if (screen_mode && rho <= gnd.screen_len_wl) {
+          const double rhop = rho + gnd.screen_rad_n;
+          const cplx zs = gnd.screen_const * rhop * std::log(rhop / gnd.screen_rad_n);
+          const cplx u = gnd.ground_zrat;
+          refl_coef(u * zs / (kEta * u + zs), ct, st * st, rv, rh);
+        } else {
+          if (mode == 5) dist = xr;  // the screen with a straight edge
+          if (cliff_mode && dist >= gnd.cliff_edge_wl) {
+            rv = rv_cliff;
+            rh = rh_cliff;
+            psi += cliff_phase;
+          }
+        }
+        const cplx t = q * expj(psi);
+        sum = add(sum, reflect({t * dx, t * dy, t * dz}, rv, rh, phx, phy));
+      }
+    }
+  }
+
+  CVec s = direct;
+  if (passes == 2) s = add(direct, mode >= 2 ? image : reflect(image, rv_plain, rh_plain, phx, phy));
+
+  CVec e{kSegFactor * s.x, kSegFactor * s.y, kSegFactor * s.z};
+  if (g.patch_count >= 1) {
+    const auto p1 = patch_far_field(ctx, rx, ry, rz);
+    e = add(e, {p1[0], p1[1], p1[2]});
+    if (passes == 2) {
+      const auto p2 = patch_far_field(ctx, rx, ry, -rz);
+      e = add(e, reflect({p2[0], p2[1], p2[2]}, rv_plain, rh_plain, phx, phy));
+    }
+  }
+  e_theta = thx * e.x + thy * e.y + thz * e.z;
+  e_phi = phx * e.x + phy * e.y;
+}
+
+}  // namespace kov

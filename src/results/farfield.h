@@ -1,0 +1,36 @@
+// Far field of the solved currents: the radiated field of every wire
+// segment and surface patch in one direction, with the ground-reflected
+// field when a ground is present (plain reflection coefficients, a radial
+// wire screen, a second medium beyond a straight or circular edge, or
+// perfect-ground imaging).
+#pragma once
+
+#include <array>
+
+#include "common/context.h"
+
+namespace kov {
+
+// Radiated field in the direction (theta, phi), radians, theta from +z.
+// Returns the components along theta-hat and phi-hat on the scale of the
+// held currents: times the wavelength in metres they give r E in volts
+// (r the distance), so a pattern divides by the range to print V/m.
+// Ground handling follows ctx.gnd and ctx.rp.far_mode.
+void far_field(RunContext& ctx, double theta, double phi, cplx& e_theta, cplx& e_phi);
+
+// Field of the patch currents in the direction r (unit vector; the image
+// pass hands in the direction with its z component negated): Cartesian
+// components, patch factor included.
+std::array<cplx, 3> patch_far_field(RunContext& ctx, double rx, double ry, double rz);
+
+// Radiation moment of a segment of length x / pi wavelengths carrying
+// A + B sin(ks) + C cos(ks), seen from a direction r with omega = -(r . d):
+// 2 pi times the integral over the segment of the current weighted by the
+// phase exp(j k (r . d) s).
+cplx current_moment(double omega, double x, cplx a, cplx b, cplx c);
+
+// Reflection coefficients of a ground of impedance ratio w for a ray at
+// cos(theta) = c, sin^2(theta) = s2: vertical and horizontal polarisation.
+void refl_coef(cplx w, double c, double s2, cplx& rv, cplx& rh);
+
+}  // namespace kov

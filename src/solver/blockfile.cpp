@@ -1,0 +1,329 @@
+// Block records of the scratch files and the factorisation of a matrix
+// that does not fit in memory: the driver for every storage case, the
+// blocked elimination with two column blocks in memory, and the pass that
+// completes the row interchanges and writes the factors forward and in
+// reverse block order for the solution.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/helpers.h"
+#include "common/runend.h"
+#include "solver/solver.h"
+
+namespace kov {
+
+namespace {
+
+constexpr long long kCplxBytes = static_cast<long long>(sizeof(cplx));
+
+// Buffer element (i, j) of a slot-ordered block buffer with n rows.
+inline cplx& S(Span<cplx> buf, long long n, long long i, long long j) {
+  return buf(i + (j - 1) * n);
+}
+
+}  // namespace
+
+RecordFile& scratch_unit(RunContext& ctx, int unit) {
+  RecordFile& f = ctx.unit(unit);
+  if (!f.is_open() && !f.open_scratch()) {
+    std::fprintf(stderr, "kov2d: cannot open scratch file %d\n", unit);
+    end_run(1);
+  }
+  return f;
+}
+
+void blckot(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2, int32_t /*nblks*/,
+            int32_t /*neof*/) {
+  const long long first = (h1 + 1) / 2, last = (h2 + 1) / 2;
+  const long long count = last - first + 1;
+  if (count <= 0) return;
+  const long long bytes = count * kCplxBytes;
+  if (bytes > kMaxRecordBytes) {
+    ctx.lst.layout("' ERROR - MATRIX BLOCK OF',I12,' BYTES IS TOO LARGE FOR ONE FILE RECORD'",
+                   {bytes});
+    end_run(1);
+  }
+  (void)buf(last);
+  std::vector<unsigned char> rec(static_cast<size_t>(bytes));
+  std::memcpy(rec.data(), buf.ptr(first), static_cast<size_t>(bytes));
+  scratch_unit(ctx, unit).write(rec);
+}
+
+void blck_read(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2, int32_t nblks,
+               int32_t neof) {
+  const long long first = (h1 + 1) / 2, last = (h2 + 1) / 2;
+  const long long count = last - first + 1;
+  if (count <= 0) return;
+  (void)buf(last);
+  const long long bytes = count * kCplxBytes;
+  RecordFile& f = scratch_unit(ctx, unit);
+  std::vector<unsigned char> rec;
+  for (int32_t r = 1; r <= nblks; ++r) {
+    if (!f.read(rec)) {
+      if (neof < 0) {  // a reader without an EOF message of its own
+        std::fprintf(stderr, "kov2d: input error: end of file on scratch unit %d\n", unit);
+      } else {
+        ctx.lst.layout("'  EOF ON UNIT',I3,'  NBLKS= ',I3,'  NEOF= ',I5", {unit, nblks, neof});
+      }
+      end_run(1);
+    }
+    if (static_cast<long long>(rec.size()) < bytes) {
+      std::fprintf(stderr,
+                   "kov2d: input error on scratch unit %d: record of %zu bytes, %lld expected\n",
+                   unit, rec.size(), bytes);
+      end_run(1);
+    }
+    std::memcpy(buf.ptr(first), rec.data(), static_cast<size_t>(bytes));
+  }
+}
+
+namespace {
+
+// Slots of the elimination buffer: slot 1 holds elements 1 .. c n, slot 2
+// c n + 1 .. 2 c n, in half-element indices for the record routines.
+struct Slots {
+  int64_t h1a, h2a, h1b, h2b;
+};
+
+Slots slots(int32_t n, int32_t c) {
+  const int64_t cn2 = 2 * static_cast<int64_t>(c) * n;
+  return Slots{1, cn2, cn2 + 1, 2 * cn2};
+}
+
+// Eliminates buffer columns jstart..jend of an n-row buffer.  Rows above s
+// are final.  Steps s..r of earlier pivot columns are applied to each
+// column (their multipliers in buffer column i - s + 1); with `pivot` set
+// every column is itself the next pivot column.
+void eliminate(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t jstart, int32_t jend,
+               int32_t s, int32_t r, bool pivot, Span<int32_t> piv) {
+  Span<cplx> w = span(ctx.mat.cwork);
+  (void)w(n);
+  for (int32_t J = jstart; J <= jend; ++J) {
+    for (int32_t i = s; i <= n; ++i) w(i) = S(buf, n, i, J);
+    if (pivot) ++r;
+    for (int32_t i = s; i <= r; ++i) {
+      const int32_t p = piv(i);
+      const cplx T = w(p);
+      w(p) = w(i);
+      S(buf, n, i, J) = T;
+      const long long Lc = i - s + 1;
+      for (int32_t k = i + 1; k <= n; ++k) w(k) -= S(buf, n, k, Lc) * T;
+    }
+    if (!pivot) {
+      for (int32_t k = r + 1; k <= n; ++k) S(buf, n, k, J) = w(k);
+      continue;
+    }
+    const int32_t q = r + 1;
+    int32_t p = q;
+    double best = w(q).real() * w(q).real() + w(q).imag() * w(q).imag();
+    for (int32_t k = q + 1; k <= n; ++k) {
+      const cplx v = w(k);
+      const double m = v.real() * v.real() + v.imag() * v.imag();
+      if (m >= best) {  // on equal values the later row wins
+        best = m;
+        p = k;
+      }
+    }
+    piv(q) = p;
+    S(buf, n, q, J) = w(p);
+    w(p) = w(q);
+    if (q < n) {
+      const cplx v = smith_div(cplx(1.0, 0.0), S(buf, n, q, J));
+      for (int32_t k = q + 1; k <= n; ++k) S(buf, n, k, J) = w(k) * v;
+    }
+    if (best < 1e-10) ctx.lst.layout("' ','PIVOT(',I3,')=',1P,E16.8", {r, best});
+  }
+}
+
+}  // namespace
+
+void lfactr(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t ib, int32_t jb, Span<int32_t> piv) {
+  const StoragePlan& pl = ctx.plan;
+  const int32_t c = pl.cell_blk_cols;
+  const bool first = ib == 1 && jb == 2;
+  const bool next = jb == ib + 1;
+  const int32_t jend = jb == pl.cell_blk_count ? c + pl.cell_blk_last_cols : 2 * c;
+  int32_t jstart, s, r;
+  if (first) {
+    jstart = 1;
+    s = 1;
+    r = -1;
+  } else {
+    jstart = c + 1;
+    s = (ib - 1) * c + 1;
+    r = next ? ib * c - 1 : ib * c;
+  }
+  if (jstart > jend) return;
+  eliminate(ctx, buf, n, jstart, jend, s, r, first || next, piv);
+}
+
+void facio(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t cells, Span<int32_t> elim, int f1,
+           int f2, int f3, int f4) {
+  const StoragePlan& pl = ctx.plan;
+  const int32_t c = pl.cell_blk_cols, nb = pl.cell_blk_count;
+  const Slots sl = slots(n, c);
+  double t = 0.0;
+  scratch_unit(ctx, f1).rewind();
+  scratch_unit(ctx, f2).rewind();
+  for (int32_t k = 1; k <= cells; ++k) {
+    Span<int32_t> piv = elim.from(static_cast<long long>(k - 1) * n + 1);
+    if (nb == 1) {
+      // A single block is eliminated in memory, so that f2 holds this
+      // factorisation's block and not whatever an earlier one left there.
+      blck_read(ctx, buf, f1, sl.h1a, sl.h2a, 1, 17);
+      const double t0 = timer_sec();
+      eliminate(ctx, buf, n, 1, pl.cell_blk_last_cols, 1, -1, true, piv);
+      t += timer_sec() - t0;
+      blckot(ctx, buf, f2, sl.h1a, sl.h2a, 1, 0);
+      continue;
+    }
+    int in = f1, out = f3;
+    for (int32_t ib = 1; ib <= nb - 1; ++ib) {
+      scratch_unit(ctx, f3).rewind();
+      scratch_unit(ctx, f4).rewind();
+      blck_read(ctx, buf, in, sl.h1a, sl.h2a, 1, 17);
+      for (int32_t jb = ib + 1; jb <= nb; ++jb) {
+        blck_read(ctx, buf, in, sl.h1b, sl.h2b, 1, 18);
+        const double t0 = timer_sec();
+        lfactr(ctx, buf, n, ib, jb, piv);
+        t += timer_sec() - t0;
+        if (jb == ib + 1) blckot(ctx, buf, f2, sl.h1a, sl.h2a, 1, 0);
+        blckot(ctx, buf, ib == nb - 1 ? f2 : out, sl.h1b, sl.h2b, 1, 0);
+      }
+      if (ib % 2 == 1) {
+        in = f3;
+        out = f4;
+      } else {
+        in = f4;
+        out = f3;
+      }
+    }
+  }
+  for (int f : {f1, f2, f3, f4}) scratch_unit(ctx, f).rewind();
+  ctx.lst.layout("' CP TIME TAKEN FOR FACTORIZATION = ',1P,E12.5", {t});
+}
+
+void lunscr(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t cells, Span<int32_t> piv,
+            Span<int32_t> elim, int fa, int fb, int fc) {
+  const StoragePlan& pl = ctx.plan;
+  const int32_t c = pl.cell_blk_cols, nb = pl.cell_blk_count;
+  const Slots sl = slots(n, c);
+  RecordFile& B = scratch_unit(ctx, fb);
+  scratch_unit(ctx, fa).rewind();
+  B.rewind();
+  scratch_unit(ctx, fc).rewind();
+  for (int32_t k = 1; k <= cells; ++k) {
+    const long long o = static_cast<long long>(k - 1) * n + 1;
+    Span<int32_t> ep = elim.from(o);
+    Span<int32_t> pp = piv.from(o);
+    // Apply to each block's multipliers the interchanges of later steps.
+    for (int32_t ib = 1; ib <= nb; ++ib) {
+      blck_read(ctx, buf, fa, sl.h1a, sl.h2a, 1, 121);
+      const int32_t base = (ib - 1) * c;
+      for (int32_t i = base + 2; i <= n - 1; ++i) {
+        const int32_t m = std::min(i - base - 1, c);
+        const int32_t p = ep(i);
+        if (p == i) continue;
+        for (int32_t b = 1; b <= m; ++b) std::swap(S(buf, n, i, b), S(buf, n, p, b));
+      }
+      blckot(ctx, buf, fb, sl.h1a, sl.h2a, 1, 0);
+    }
+    // The same blocks in reverse order, for the backward pass.
+    for (int32_t ib = 1; ib <= nb; ++ib) {
+      B.backspace();
+      if (ib > 1) B.backspace();
+      blck_read(ctx, buf, fb, sl.h1a, sl.h2a, 1, 123);
+      blckot(ctx, buf, fc, sl.h1a, sl.h2a, 1, 0);
+    }
+    for (int32_t i = 1; i <= n; ++i) pp(i) = i;
+    for (int32_t i = 1; i <= n; ++i) std::swap(pp(i), pp(ep(i)));
+    if (cells > 1)
+      for (int32_t r = 1; r <= nb - 1; ++r) blck_read(ctx, buf, fb, sl.h1a, sl.h2a, 1, 125);
+  }
+  scratch_unit(ctx, fa).rewind();
+  B.rewind();
+  scratch_unit(ctx, fc).rewind();
+}
+
+void factrs(RunContext& ctx, int32_t n, int32_t neq) {
+  if (n <= 0 || neq <= 0) return;
+  const StoragePlan& pl = ctx.plan;
+  MatrixStore& ms = ctx.mat;
+  const int32_t cells = neq / n;
+  const int32_t sc = pl.store_case;
+  Span<cplx> M = span(ms.core_matrix);
+
+  if (sc == 1 || sc == 2) {
+    for (int32_t k = 1; k <= cells; ++k) {
+      const long long o = static_cast<long long>(k - 1) * n + 1;
+      (void)M(o + n - 1 + static_cast<long long>(n - 1) * neq);
+      (void)ms.pivots(o + n - 1);
+      factr(ctx, n, M.ptr(o), ms.pivots.ptr(o), neq);
+    }
+    return;
+  }
+  if (sc == 3) {
+    facio(ctx, M, neq, 1, span(ms.elim_pivots), 11, 12, 13, 14);
+    lunscr(ctx, M, neq, 1, span(ms.pivots), span(ms.elim_pivots), 12, 13, 14);
+    return;
+  }
+
+  // Cases 4 and 5: gather each cell's square array, one record per
+  // equation of the first cell, from the fill blocks on file 11.
+  const int f1 = 11, f2 = 12, f3 = 13;
+  const int64_t blk_vals = static_cast<int64_t>(neq) * pl.blk_cols;
+  scratch_unit(ctx, f2).rewind();
+  for (int32_t k = 1; k <= cells; ++k) {
+    // A single fill block is read once and serves every cell.
+    const bool reread = pl.blk_count > 1 || k == 1;
+    if (reread) scratch_unit(ctx, f1).rewind();
+    for (int32_t b = 1; b <= pl.blk_count; ++b) {
+      if (reread) blck_read(ctx, M, f1, 1, 2 * blk_vals, 1, 602);
+      const int32_t cols = b < pl.blk_count ? pl.blk_cols : pl.blk_last_cols;
+      for (int32_t j = 1; j <= cols; ++j) {
+        const int64_t first = static_cast<int64_t>(j - 1) * neq + static_cast<int64_t>(k - 1) * n + 1;
+        blckot(ctx, M, f2, 2 * first - 1, 2 * (first + n - 1), 1, 0);
+      }
+    }
+  }
+  scratch_unit(ctx, f1).rewind();
+  scratch_unit(ctx, f2).rewind();
+
+  if (sc == 4) {
+    scratch_unit(ctx, f3).rewind();
+    const int64_t nn = static_cast<int64_t>(n) * n;
+    for (int32_t k = 1; k <= cells; ++k) {
+      for (int32_t j = 1; j <= n; ++j) {
+        const int64_t first = static_cast<int64_t>(j - 1) * n + 1;
+        blck_read(ctx, M, f2, 2 * first - 1, 2 * (first + n - 1), 1, 602);
+      }
+      const long long o = static_cast<long long>(k - 1) * n + 1;
+      (void)ms.pivots(o + n - 1);
+      factr(ctx, n, M.ptr(1), ms.pivots.ptr(o), n);
+      blckot(ctx, M, f3, 1, 2 * nn, 1, 0);
+    }
+    scratch_unit(ctx, f2).rewind();
+    scratch_unit(ctx, f3).rewind();
+    return;
+  }
+
+  // Case 5: each cell's column blocks to file 11, then the elimination.
+  const int64_t cblk_vals = static_cast<int64_t>(pl.cell_blk_cols) * n;
+  for (int32_t k = 1; k <= cells; ++k) {
+    for (int32_t b = 1; b <= pl.cell_blk_count; ++b) {
+      const int32_t cols = b < pl.cell_blk_count ? pl.cell_blk_cols : pl.cell_blk_last_cols;
+      for (int32_t j = 1; j <= cols; ++j) {
+        const int64_t first = static_cast<int64_t>(j - 1) * n + 1;
+        blck_read(ctx, M, f2, 2 * first - 1, 2 * (first + n - 1), 1, 602);
+      }
+      blckot(ctx, M, f1, 1, 2 * cblk_vals, 1, 0);
+    }
+  }
+  scratch_unit(ctx, f1).rewind();
+  facio(ctx, M, n, cells, span(ms.elim_pivots), 11, 12, 13, 14);
+  lunscr(ctx, M, n, cells, span(ms.pivots), span(ms.elim_pivots), 12, 13, 14);
+}
+
+}  // namespace kov

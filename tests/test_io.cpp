@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/io.h"
+#include "common/runend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kov::RecordFile;
+using kov::RecordReader;
+using kov::RecordWriter;
+using kov::RunEnd;
+
+std::string temp_path(const std::string& name) {
+  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+  return (fs::path(testing::TempDir()) / (std::string(t->name()) + "_" + name)).string();
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::vector<unsigned char> rec_of(int32_t tag, size_t n) {
+  RecordWriter w;
+  w.i32(tag);
+  for (size_t i = 0; i < n; ++i) w.f64(tag + 0.5 * static_cast<double>(i));
+  return w.data();
+}
+
+int32_t tag_of(const std::vector<unsigned char>& rec) { return RecordReader(rec).i32(); }
+
+// ---------------------------------------------------------------------------
+
+TEST(TextOut, WritesLayoutsAndFreeLinesAndReplacesAnOldFile) {
+  std::string path = temp_path("out.txt");
+  spit(path, "an older file that is longer than the new one\nsecond line\n");
+  {
+    kov::TextOut out;
+    ASSERT_TRUE(out.open_write(path));
+    out.layout("1X,'N=',I3", {7});
+    out.free({"A", 2});
+    out.raw("tail");
+  }  // closed on destruction
+  EXPECT_EQ(slurp(path), " N=  7\n A          2\ntail");
+  kov::TextOut bad;
+  EXPECT_FALSE(bad.open_write((fs::path(testing::TempDir()) / "no_such_dir" / "x").string()));
+  bad.raw("ignored when not open");
+}
+
+TEST(DeckInput, LinesWithoutTheirEndsAndStepBack) {
+  std::string path = temp_path("deck.txt");
+  spit(path, "CM first\r\nCE\r\n\nSZ 10 0\nGE");  // CR LF lines, a blank one, no final line end
+  kov::DeckInput deck;
+  ASSERT_TRUE(deck.open(path));
+  std::string line;
+  std::vector<std::string> got;
+  ASSERT_TRUE(deck.read_line(line));
+  EXPECT_EQ(line, "CM first");
+  deck.back();
+  while (deck.read_line(line)) got.push_back(line);
+  EXPECT_EQ(got, (std::vector<std::string>{"CM first", "CE", "", "SZ 10 0", "GE"}));
+  EXPECT_FALSE(deck.read_line(line));
+  deck.back();  // the last record can be read again after the end was met
+  ASSERT_TRUE(deck.read_line(line));
+  EXPECT_EQ(line, "GE");
+
+  kov::DeckInput none;
+  EXPECT_FALSE(none.open(temp_path("missing.txt")));
+  EXPECT_FALSE(none.open(testing::TempDir()));  // a directory is no deck
+  EXPECT_FALSE(none.read_line(line));
+  spit(path, "");
+  ASSERT_TRUE(none.open(path));
+  EXPECT_FALSE(none.read_line(line));
+}
+
+TEST(RecordFile, FramingIsCountDataCount) {
+  std::string path = temp_path("rec.bin");
+  RecordFile f;
+  ASSERT_TRUE(f.open_write(path));
+  RecordWriter w;
+  w.i32(-2).f32(1.5f).f64(0.25).c128({1.0, -2.0}).text("NGF").bytes("\x01\x02", 2);
+  f.write(w.data());
+  f.write({});
+  f.close();
+  std::string b = slurp(path);
+  ASSERT_EQ(b.size(), 4u + 37u + 4u + 8u);
+  EXPECT_EQ(b.substr(0, 4), std::string("\x25\0\0\0", 4));  // 37, little-endian
+  EXPECT_EQ(b.substr(4, 4), std::string("\xfe\xff\xff\xff", 4));
+  EXPECT_EQ(b.substr(41, 4), std::string("\x25\0\0\0", 4));
+  EXPECT_EQ(b.substr(45, 8), std::string(8, '\0'));  // the empty record
+
+  ASSERT_TRUE(f.open_read(path));
+  std::vector<unsigned char> rec;
+  ASSERT_TRUE(f.read(rec));
+  RecordReader r(rec);
+  EXPECT_EQ(r.i32(), -2);
+  EXPECT_EQ(r.f32(), 1.5f);
+  EXPECT_EQ(r.f64(), 0.25);
+  EXPECT_EQ(r.c128(), kov::cplx(1.0, -2.0));
+  EXPECT_EQ(r.text(3), "NGF");
+  unsigned char two[2];
+  r.bytes(two, 2);
+  EXPECT_EQ(two[1], 2);
+  EXPECT_EQ(r.left(), 0u);
+  ASSERT_TRUE(f.read(rec));
+  EXPECT_TRUE(rec.empty());
+  EXPECT_FALSE(f.read(rec));  // end of the file
+  f.rewind();
+  ASSERT_TRUE(f.read(rec));
+  EXPECT_EQ(rec.size(), 37u);
+}
+
+TEST(RecordFile, RewindAndBackspaceAsTheBlockFilesUseThem) {
+  RecordFile f;
+  ASSERT_TRUE(f.open_scratch());
+  for (int32_t k = 1; k <= 3; ++k) f.write(rec_of(k, 50));
+  std::vector<unsigned char> rec;
+  // Reverse copy: step back once, then twice before each further read.
+  std::vector<int32_t> order;
+  f.backspace();
+  ASSERT_TRUE(f.read(rec));
+  order.push_back(tag_of(rec));
+  for (int k = 0; k < 2; ++k) {
+    f.backspace();
+    f.backspace();
+    ASSERT_TRUE(f.read(rec));
+    order.push_back(tag_of(rec));
+  }
+  EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 1}));
+  // Left just after the first record: reading on gives the second.
+  ASSERT_TRUE(f.read(rec));
+  EXPECT_EQ(tag_of(rec), 2);
+  // Backspace after a read gives the same record again.
+  f.backspace();
+  ASSERT_TRUE(f.read(rec));
+  EXPECT_EQ(tag_of(rec), 2);
+  RecordReader r(rec);
+  r.i32();
+  EXPECT_EQ(r.f64(), 2.0);
+  EXPECT_EQ(r.f64(), 2.5);
+  // At the start there is nothing to step over.
+  f.rewind();
+  f.backspace();
+  ASSERT_TRUE(f.read(rec));
+  EXPECT_EQ(tag_of(rec), 1);
+}
+
+TEST(RecordFile, AWrittenRecordIsTheLastOne) {
+  RecordFile f;
+  ASSERT_TRUE(f.open_scratch());
+  for (int32_t k = 1; k <= 4; ++k) f.write(rec_of(k, 10));
+  std::vector<unsigned char> rec;
+  // A second pass that writes fewer records leaves no stale ones behind.
+  f.rewind();
+  f.write(rec_of(7, 10));
+  f.write(rec_of(8, 10));
+  f.rewind();
+  std::vector<int32_t> tags;
+  while (f.read(rec)) tags.push_back(tag_of(rec));
+  EXPECT_EQ(tags, (std::vector<int32_t>{7, 8}));
+  // Reading, then writing, then reading again in one file.
+  f.rewind();
+  ASSERT_TRUE(f.read(rec));
+  f.write(rec_of(9, 3));
+  EXPECT_FALSE(f.read(rec));
+  f.backspace();
+  ASSERT_TRUE(f.read(rec));
+  EXPECT_EQ(tag_of(rec), 9);
+}
+
+// The Sommerfeld grid file: one record of 17 224 data bytes.
+std::vector<unsigned char> som_record() {
+  RecordWriter w;
+  for (int i = 1; i <= 440 + 340 + 288; ++i) w.c128({0.001 * i, -0.002 * i});
+  w.c128({10.0, -18.0});  // the permittivity
+  for (int i = 0; i < 12; ++i) w.f64(0.05 * i);
+  for (int32_t n : {11, 17, 9, 10, 5, 8}) w.i32(n);
+  return w.data();
+}
+
+TEST(RecordFile, SommerfeldFileIsReadAndAShortOneEndsTheRun) {
+  std::string path = temp_path("SOM2D.KOV");
+  {
+    RecordFile f;
+    ASSERT_TRUE(f.open_write(path));
+    f.write(som_record());
+  }
+  std::string bytes = slurp(path);
+  ASSERT_EQ(bytes.size(), 17232u);
+  RecordFile f;
+  ASSERT_TRUE(f.open_read(path));
+  std::vector<unsigned char> rec;
+  ASSERT_TRUE(f.read(rec));
+  RecordReader r(rec);
+  EXPECT_EQ(r.c128(), kov::cplx(0.001, -0.002));
+  for (int i = 2; i <= 1068; ++i) r.c128();
+  EXPECT_EQ(r.c128(), kov::cplx(10.0, -18.0));
+  for (int i = 0; i < 12; ++i) r.f64();
+  EXPECT_EQ(r.i32(), 11);
+  EXPECT_EQ(r.left(), 20u);
+  f.close();
+
+  spit(path, bytes.substr(0, 17000));
+  ASSERT_TRUE(f.open_read(path));
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(f.read(rec), RunEnd);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("error"), std::string::npos);
+  EXPECT_NE(err.find("SOM2D.KOV"), std::string::npos);
+}
+
+TEST(RecordFile, DamagedFramesEndTheRun) {
+  std::string whole;
+  {
+    std::string p = temp_path("good.bin");
+    RecordFile g;
+    ASSERT_TRUE(g.open_write(p));
+    g.write(rec_of(5, 4));
+    g.close();
+    whole = slurp(p);
+  }
+  std::string bad_close = whole;
+  bad_close[bad_close.size() - 4] ^= 1;
+  std::string huge = whole;
+  huge[3] = '\x7f';  // a count far beyond the file
+  std::string negative = whole;
+  negative[3] = '\x80';
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"count cut off", whole.substr(0, 2)},
+      {"data cut off", whole.substr(0, 20)},
+      {"closing count cut off", whole.substr(0, whole.size() - 1)},
+      {"closing count differs", bad_close},
+      {"count beyond the file", huge},
+      {"negative count", negative},
+  };
+  for (const auto& [what, bytes] : cases) {
+    std::string p = temp_path("bad.bin");
+    spit(p, bytes);
+    RecordFile f;
+    ASSERT_TRUE(f.open_read(p));
+    std::vector<unsigned char> rec;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(f.read(rec), RunEnd) << what;
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << what;
+  }
+  // A backspace over a damaged closing count.
+  std::string p = temp_path("back.bin");
+  RecordFile f;
+  ASSERT_TRUE(f.open_write(p));
+  f.write(rec_of(5, 4));
+  {
+    std::fstream poke(p, std::ios::binary | std::ios::in | std::ios::out);
+    poke.seekp(static_cast<std::streamoff>(whole.size() - 1));
+    poke.put('\x7f');
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(f.backspace(), RunEnd);
+  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+}
+
+TEST(RecordReader, AskingBeyondTheRecordEndsTheRun) {
+  std::vector<unsigned char> rec = rec_of(3, 1);  // 12 bytes
+  RecordReader r(rec);
+  EXPECT_EQ(r.i32(), 3);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(r.c128(), RunEnd);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("input error"), std::string::npos);
+  RecordReader r2(rec);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(r2.text(13), RunEnd);
+  testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
