@@ -48,9 +48,9 @@ TEST(KernelHField, AzimuthalFieldMatchesBiotSavart) {
     double L, rho, z;
   };
   const Case cases[] = {
-      {0.1, 0.001, 0.0},   {0.1, 0.001, 0.03},  {0.1, 0.02, 0.06},  {0.3, 0.1, -0.2},
-      {0.1, 1e-5, 0.2},    {0.1, 1e-6, -0.08},  {0.1, 0.001, 0.05}, {0.1, 0.01, -0.05},
-      {0.02, 0.4, 0.1},    {0.5, 0.05, 0.26},
+      {0.1, 0.001, 0.0}, {0.1, 0.001, 0.03}, {0.1, 0.02, 0.06},  {0.3, 0.1, -0.2},
+      {0.1, 1e-5, 0.2},  {0.1, 1e-6, -0.08}, {0.1, 0.001, 0.05}, {0.1, 0.01, -0.05},
+      {0.02, 0.4, 0.1},  {0.5, 0.05, 0.26},
   };
   kt::Bench b;
   for (const Case& c : cases) {
@@ -59,8 +59,10 @@ TEST(KernelHField, AzimuthalFieldMatchesBiotSavart) {
     kov::seg_hfield_fs(b.ctx, b.fw, c.L, c.rho, c.z, hk, hs, hc);
     const double h = 0.5 * c.L;
     const cplx rk = kt::line_hphi([](double) { return 1.0; }, h, c.rho, c.z, 1e-11);
-    const cplx rs = kt::line_hphi([](double s) { return std::sin(kt::kK * s); }, h, c.rho, c.z, 1e-11);
-    const cplx rc = kt::line_hphi([](double s) { return std::cos(kt::kK * s); }, h, c.rho, c.z, 1e-11);
+    const cplx rs =
+        kt::line_hphi([](double s) { return std::sin(kt::kK * s); }, h, c.rho, c.z, 1e-11);
+    const cplx rc =
+        kt::line_hphi([](double s) { return std::cos(kt::kK * s); }, h, c.rho, c.z, 1e-11);
     EXPECT_LT(std::abs(hk - rk), 2e-4 * std::abs(rk));
     EXPECT_LE(std::abs(hs - rs), 1e-6 * std::abs(rs) + 1e-12 * std::abs(rk));
     EXPECT_LE(std::abs(hc - rc), 1e-6 * std::abs(rc));
@@ -84,14 +86,15 @@ TEST(KernelHField, MagneticFieldIsCurlOfElectricField) {
     b.segment(c0, d, 0.12, 0.001);
     b.fw.sb.approx_dist = 100.0;
     for (const auto& p : pts) {
-      SCOPED_TRACE(testing::Message() << "passes=" << passes << " p=" << p[0] << "," << p[1]
-                                      << "," << p[2]);
+      SCOPED_TRACE(testing::Message()
+                   << "passes=" << passes << " p=" << p[0] << "," << p[1] << "," << p[2]);
       const H9 h = hfield(b, p);
       for (int part = 0; part < 3; ++part) {
         auto e_of = [&](const double q[3], cplx out[3]) {
           kov::seg_field(b.ctx, b.fw, q[0], q[1], q[2], 0.0, 1);
-          const cplx* src = part == 0 ? b.fw.sb.fld_const : part == 1 ? b.fw.sb.fld_sin
-                                                                      : b.fw.sb.fld_cos;
+          const cplx* src = part == 0   ? b.fw.sb.fld_const
+                            : part == 1 ? b.fw.sb.fld_sin
+                                        : b.fw.sb.fld_cos;
           for (int i = 0; i < 3; ++i) out[i] = src[i];
         };
         cplx ce[3];
@@ -115,7 +118,8 @@ TEST(KernelHField, PerfectGroundHasNoNormalFieldOnThePlane) {
   g.ctx.gnd.ground_type = 1;
   g.segment(c0, d, 0.1, 0.001);
   fs.segment(c0, d, 0.1, 0.001);
-  for (const auto& p : {std::array<double, 3>{0.3, 0.1, 0.0}, std::array<double, 3>{-0.2, 0.5, 0.0}}) {
+  for (const auto& p :
+       {std::array<double, 3>{0.3, 0.1, 0.0}, std::array<double, 3>{-0.2, 0.5, 0.0}}) {
     const H9 h = hfield(g, p.data()), h0 = hfield(fs, p.data());
     for (auto part : {&H9::k, &H9::s, &H9::c}) {
       const cplx* e = h.*part;
@@ -142,7 +146,8 @@ TEST(KernelHField, ReflectionCoefficientGroundLimits) {
   som.ctx.gnd.ground_type = 2;
   const cplx u = 1.0 / std::sqrt(cplx(15.0, -3.0));
   som.ctx.gnd.ground_zrat = u;
-  for (const auto& p : {std::array<double, 3>{0.3, 0.2, 0.3}, std::array<double, 3>{-0.4, 1.0, 0.05}}) {
+  for (const auto& p :
+       {std::array<double, 3>{0.3, 0.2, 0.3}, std::array<double, 3>{-0.4, 1.0, 0.05}}) {
     rc.ctx.gnd.ground_zrat = 1.0;
     EXPECT_LT(rel9(hfield(rc, p.data()), hfield(fs, p.data())), 1e-12);
     rc.ctx.gnd.ground_zrat = 1.0 / std::sqrt(cplx(1e12, -1e14));

@@ -26,17 +26,17 @@ struct IntxCase {
 
 TEST(KernelIntegration, IntxMatchesReferenceQuadrature) {
   const IntxCase cases[] = {
-      {-0.3, 0.3, 0.0, 0.05},     // centre of a short segment, close
-      {-0.3, 0.3, 0.25, 0.01},    // near an end, very close
-      {-0.3, 0.3, 0.31, 0.006},   // just past an end
-      {-1.5, 1.5, -0.7, 0.2},     // long segment
-      {-0.05, 0.05, 2.0, 0.5},    // far from a short segment
-      {-0.6, 0.6, 0.0, 3.0},      // broadside, distance of half a wavelength
+      {-0.3, 0.3, 0.0, 0.05},    // centre of a short segment, close
+      {-0.3, 0.3, 0.25, 0.01},   // near an end, very close
+      {-0.3, 0.3, 0.31, 0.006},  // just past an end
+      {-1.5, 1.5, -0.7, 0.2},    // long segment
+      {-0.05, 0.05, 2.0, 0.5},   // far from a short segment
+      {-0.6, 0.6, 0.0, 3.0},     // broadside, distance of half a wavelength
   };
   kt::Bench b;
   for (const IntxCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "[" << c.lo << "," << c.hi << "] z=" << c.zk
-                                    << " rho=" << c.rho);
+    SCOPED_TRACE(testing::Message()
+                 << "[" << c.lo << "," << c.hi << "] z=" << c.zk << " rho=" << c.rho);
     b.fw.ks.kern_self = 1;
     b.fw.ks.kern_z = c.zk;
     b.fw.ks.kern_rho2 = c.rho * c.rho;
@@ -97,10 +97,10 @@ TEST(KernelIntegration, ConvergenceTestRelativeToLargerPart) {
     double ar, br, ai, bi, dmin, dr, di;
   };
   const Case cases[] = {
-      {1.1, 1.0, 0.0, 0.5, 0.0, 0.1, 0.5},      // denominator from b_re
-      {0.0, 0.1, 2.2, 2.0, 0.0, 0.05, 0.1},     // from b_im, shared by both parts
-      {1.0, 0.0, 0.0, 0.0, 10.0, 0.1, 0.0},     // the floor dmin
-      {5.0, 1e-38, 5.0, -1e-38, 0.0, 0.0, 0.0}, // nothing to compare with: accepted
+      {1.1, 1.0, 0.0, 0.5, 0.0, 0.1, 0.5},       // denominator from b_re
+      {0.0, 0.1, 2.2, 2.0, 0.0, 0.05, 0.1},      // from b_im, shared by both parts
+      {1.0, 0.0, 0.0, 0.0, 10.0, 0.1, 0.0},      // the floor dmin
+      {5.0, 1e-38, 5.0, -1e-38, 0.0, 0.0, 0.0},  // nothing to compare with: accepted
   };
   for (const Case& c : cases) {
     double dr = -1, di = -1;
@@ -151,8 +151,8 @@ TEST(KernelIntegration, HfkMatchesReferenceQuadrature) {
   };
   kt::Bench b;
   for (const IntxCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "[" << c.lo << "," << c.hi << "] z=" << c.zk
-                                    << " rho=" << c.rho);
+    SCOPED_TRACE(testing::Message()
+                 << "[" << c.lo << "," << c.hi << "] z=" << c.zk << " rho=" << c.rho);
     double hr = 0, hi = 0;
     kov::hfk(b.ctx, b.fw, c.lo, c.hi, c.rho, c.zk, hr, hi);
     auto f = [&](double u) {

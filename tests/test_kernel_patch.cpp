@@ -95,7 +95,8 @@ TEST(KernelPatch, MagneticFieldIsCurlOfElectricField) {
         for (int i = 0; i < 3; ++i) ce[i] *= f;
         hfield(b, p, h1, h2);
         const cplx* h = t == 0 ? h1 : h2;
-        EXPECT_LT(kt::diff3(h, ce), 1e-5 * kt::norm3(h)) << "passes=" << passes << " t" << t + 1 << " p=" << p[0] << "," << p[1] << "," << p[2];
+        EXPECT_LT(kt::diff3(h, ce), 1e-5 * kt::norm3(h))
+            << "passes=" << passes << " t" << t + 1 << " p=" << p[0] << "," << p[1] << "," << p[2];
       }
     }
   }
@@ -129,7 +130,8 @@ TEST(KernelPatch, PerfectGroundImage) {
   g.ctx.gnd.ground_type = 1;
   g.patch(ps.c, ps.t1, ps.t2, ps.area);
   fs.patch(ps.c, ps.t1, ps.t2, ps.area);
-  for (const auto& p : {std::array<double, 3>{0.3, 0.2, 0.0}, std::array<double, 3>{-0.5, 0.1, 0.0}}) {
+  for (const auto& p :
+       {std::array<double, 3>{0.3, 0.2, 0.0}, std::array<double, 3>{-0.5, 0.1, 0.0}}) {
     cplx e1[3], e2[3], h1[3], h2[3], f1[3], f2[3];
     efield_total(g, p.data(), e1, e2);
     hfield(g, p.data(), h1, h2);

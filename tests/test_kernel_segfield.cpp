@@ -5,7 +5,9 @@
 
 #include <array>
 
+#include "common/io.h"
 #include "common/runend.h"
+#include "deck_runner.h"
 #include "test_kernel_util.h"
 
 namespace {
@@ -58,8 +60,8 @@ TEST(KernelSegField, ShortSegmentIsHertzianDipole) {
     kt::dipole(d, L, p, ek);
     kt::dipole(d, std::sin(kt::kPi * L) / kt::kPi, p, ec);
     for (double dist : {10.0, 1e-3}) {  // near kernel, then far form
-      SCOPED_TRACE(testing::Message() << "p=" << p[0] << "," << p[1] << "," << p[2]
-                                      << " approx_dist=" << dist);
+      SCOPED_TRACE(testing::Message()
+                   << "p=" << p[0] << "," << p[1] << "," << p[2] << " approx_dist=" << dist);
       b.fw.sb.approx_dist = dist;
       const Field9 f = field(b, p);
       const double tol = dist > 1 ? 1e-3 : 1e-7;
@@ -86,8 +88,8 @@ TEST(KernelSegField, FarFormJoinsNearFormAtSwitchDistance) {
     const Field9 nf = field(b, p);
     b.fw.sb.approx_dist = 0.99;
     const Field9 ff = field(b, p);
-    const double e = std::max(kt::diff3(ff.k, nf.k) / kt::norm3(nf.k),
-                              kt::diff3(ff.c, nf.c) / kt::norm3(nf.c));
+    const double e =
+        std::max(kt::diff3(ff.k, nf.k) / kt::norm3(nf.k), kt::diff3(ff.c, nf.c) / kt::norm3(nf.c));
     EXPECT_LT(e, std::pow(kt::kK * L, 2) / 24.0) << "L=" << L;
     if (prev > 0) {
       EXPECT_GT(prev / e, 3.0) << "L=" << L;
@@ -289,8 +291,8 @@ TEST(KernelSegField, PointOnWireAxisTakesWireRadius) {
     double s;    // position along the axis from the centre
     bool image;  // on the image's axis below perfect ground
   };
-  const Where where[] = {{0.0, false}, {0.02, false}, {0.05, false},  {-0.05, false},
-                         {0.0505, false}, {0.0, true}, {-0.05, true}};
+  const Where where[] = {{0.0, false},    {0.02, false}, {0.05, false}, {-0.05, false},
+                         {0.0505, false}, {0.0, true},   {-0.05, true}};
   for (int ek : {0, 1}) {
     for (int passes : {1, 2}) {
       kt::Bench b;
@@ -323,7 +325,8 @@ TEST(KernelSegField, PointOnWireAxisTakesWireRadius) {
   const Field9 f = field(b, p, 0.0);
   ASSERT_TRUE(finite9(f));
   const kov::SegNearField ref = kov::seg_near_field(b.ctx, b.fw, L, s, 0.0, 6.283185308, 1);
-  for (int i = 0; i < 3; ++i) EXPECT_LT(std::abs(f.k[i] - ref.ezk * d[i]), 1e-12 * std::abs(ref.ezk));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_LT(std::abs(f.k[i] - ref.ezk * d[i]), 1e-12 * std::abs(ref.ezk));
 }
 
 // Sommerfeld ground: the ground-integrand words are set (table mode up to
@@ -340,7 +343,9 @@ TEST(KernelSegField, SommerfeldGroundEndsRunWithMessage) {
     int mode;
   };
   const double zs = std::sqrt(0.95 - 0.3 * 0.3) - 0.2;  // D^2 just below 0.95
-  const Case cases[] = {{{0.3, 0.0, 0.1}, 1}, {{0.3, 0.0, zs - 1e-6}, 1}, {{0.3, 0.0, zs + 1e-6}, 2},
+  const Case cases[] = {{{0.3, 0.0, 0.1}, 1},
+                        {{0.3, 0.0, zs - 1e-6}, 1},
+                        {{0.3, 0.0, zs + 1e-6}, 2},
                         {{2.0, 1.0, 0.4}, 2}};
   for (const Case& c : cases) {
     kt::Bench b;
@@ -364,6 +369,35 @@ TEST(KernelSegField, SommerfeldGroundEndsRunWithMessage) {
     EXPECT_NEAR(m[0] * rp[0] + m[1] * rp[1] + m[2] * rp[2], 0.0, 1e-15);
     EXPECT_GE(m[2], 0.0);
   }
+}
+
+// A deck over Sommerfeld ground with a grid file made for its ground gets
+// as far as the matrix fill and ends there with the message, cleanly.
+TEST(KernelSegField, SommerfeldDeckEndsWithMessage) {
+  // At 299.8 MHz, GN 2 0 0 0 4 0.001 asks for eps = 4 - j 59.96 * 0.001.
+  const cplx eps(4.0, -static_cast<double>(59.96f) * 0.001);
+  kov::RecordWriter w;
+  for (int i = 0; i < 440 + 340 + 288; ++i) w.c128(0.0);
+  w.c128(eps);
+  for (double v : {0.02, 0.05, 0.2, 0.15, 0.3, 0.2, 0.0, 0.2, 0.2, 0.0, 0.35, 0.0}) w.f64(v);
+  for (int v : {11, 17, 9, 10, 5, 8}) w.i32(v);
+  const std::vector<unsigned char>& d = w.data();
+  ASSERT_EQ(d.size(), 17224u);
+  std::string som(4, '\0');
+  for (int k = 0; k < 4; ++k) som[k] = static_cast<char>((17224 >> (8 * k)) & 0xff);
+  som += std::string(d.begin(), d.end()) + som.substr(0, 4);
+
+  const std::string deck =
+      kovtest::deck({"CE SOMMERFELD", "SZ 5 0", "GW 1 5 0 0 1 0 0 1.5 0.001", "GE 1",
+                     "GN 2 0 0 0 4 0.001", "EX 0 1 3 0 1 0", "XQ", "EN"});
+  auto r = kovtest::run_program({{"deck.kov", deck}, {"SOM2D.KOV", som}}, "deck.kov\nout.lst\n\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.status, 124);
+  EXPECT_TRUE(
+      kovtest::has_line(r.listing, std::string(40, ' ') + "FINITE GROUND.  SOMMERFELD SOLUTION"));
+  EXPECT_EQ(kovtest::last_line(r.listing),
+            " ERROR - SOMMERFELD GROUND IS NOT AVAILABLE IN THIS VERSION");
+  EXPECT_EQ(r.listing.find("NOT AVAILABLE"), r.listing.rfind("NOT AVAILABLE"));
 }
 
 }  // namespace

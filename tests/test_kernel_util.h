@@ -124,8 +124,8 @@ inline GreenD2 green_d2(double R) {
 // current runs on a tube of radius a (nphi filaments around it), or on the
 // axis for a = 0.  The field is -j eta / (4 pi k) (k^2 + grad div) of the
 // vector potential.
-inline V3 tube_field(const std::function<double(double)>& I, double h, double a,
-                     const double p[3], double rel, int nphi = 64) {
+inline V3 tube_field(const std::function<double(double)>& I, double h, double a, const double p[3],
+                     double rel, int nphi = 64) {
   const cplx C = cplx(0.0, -kEta / (4.0 * kPi * kK));
   const int n = a > 0.0 ? nphi : 1;
   auto f = [&](double s) -> V3 {
