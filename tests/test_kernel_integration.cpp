@@ -2,8 +2,6 @@
 // hfk for the magnetic field) against a high-order reference quadrature.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "test_kernel_util.h"
 
 namespace {
@@ -114,7 +112,6 @@ TEST(KernelIntegration, ConvergenceTestRelativeToLargerPart) {
 // such step is reported with its start point, the best estimate is used
 // and the sums stay finite.
 TEST(KernelIntegration, StepLimitIsReportedAndResultStaysFinite) {
-  const std::regex line(R"( STEP SIZE LIMITED AT Z=[ 0-9.-]{10}\n)");
   for (bool defer : {true, false}) {
     kt::Bench b;
     b.fw.defer_warnings = defer;
@@ -134,9 +131,16 @@ TEST(KernelIntegration, StepLimitIsReportedAndResultStaysFinite) {
     const std::string text = defer ? b.fw.warnings : b.listing();
     EXPECT_EQ(defer ? b.listing() : b.fw.warnings, "");
     ASSERT_FALSE(text.empty());
-    size_t lines = 0;
-    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) ++lines;
-    EXPECT_EQ(lines * 35, text.size()) << text.substr(0, 200);
+    // Every line: the text, then z in a field of 10 with 5 decimals.
+    const std::string head = " STEP SIZE LIMITED AT Z=";
+    ASSERT_EQ(text.size() % 35, 0u) << text.substr(0, 200);
+    for (size_t at = 0; at < text.size(); at += 35) {
+      const std::string l = text.substr(at, 35);
+      EXPECT_EQ(l.substr(0, 24), head);
+      EXPECT_EQ(l[34], '\n');
+      EXPECT_EQ(l[28], '.') << l;
+      EXPECT_NE(l[33], ' ') << l;
+    }
     EXPECT_NE(text.find(".123"), std::string::npos) << text.substr(0, 200);
   }
 }
