@@ -207,8 +207,8 @@ void seg_field(RunContext& ctx, FieldWork& fw, double x, double y, double z, dou
         kSomFloor * std::sqrt(std::norm(sb.fld_const[0]) + std::norm(sb.fld_const[1]) +
                               std::norm(sb.fld_const[2]));
     som_ground_values(ctx, fw, dmin, vals);
-    // Near the image axis the integration along the axis overstates the
-    // field across it; scale that part down.
+    // Close to the image axis the part across the axis is shortened as the
+    // direct field's radial part is, by rho' / sqrt(a_obs^2 + rho'^2).
     const double zap = xij * di[0] + yij * di[1] + zs * di[2];
     const double rp2 = D2 - zap * zap;
     const double q = rp2 > 1.0E-10 ? std::sqrt(rp2 / (a_obs * a_obs + rp2)) : 0.0;
