@@ -251,6 +251,34 @@ TEST(GeomConect, InconsistentCellsEndWithAMessage) {
   }
 }
 
+// With a structure from an N.G.F. file (here set up by hand: segment 1
+// and patch 1 are old), new elements that touch old ones are listed, and
+// an old patch under a new wire is kept and split into appended quarters.
+TEST(GeomConect, NewElementsTouchingFileElementsAreListed) {
+  Geo t(4, 6);
+  auto& g = t.g();
+  const double c1[3] = {5, 0, 0}, c2[3] = {90 * 0.01745329252, 0, 1.0};
+  kov::patch(*t.ctx, 0, 1, c1, c2, c2, c2);
+  add_seg(*t.ctx, 0, 0, 0, 1, 0, 0);
+  add_seg(*t.ctx, 1, 0, 0, 2, 0, 0);
+  add_seg(*t.ctx, 5, 0, 0, 5, 0, 1);
+  g.ngf_seg_count = 1;
+  g.first_new_seg = 2;
+  g.ngf_patch_count = 1;
+  g.first_new_patch = 2;
+  kov::conect(*t.ctx, 0);
+  EXPECT_EQ(g.ngf_seglist_count, 1);
+  EXPECT_EQ(g.ngf_seglist(1), 1);
+  EXPECT_EQ(g.ngf_conidx(1), 1);
+  EXPECT_EQ(g.ngf_conidx(2), 0);
+  ASSERT_EQ(g.ngf_patlist_count, 1);
+  EXPECT_EQ(g.ngf_patlist(1), 1);
+  EXPECT_EQ(g.conn_end1(3), 10002);
+  EXPECT_EQ(g.patch_count, 5);
+  EXPECT_EQ(g.seg_z(t.pk(1)), 10000.0);
+  EXPECT_EQ(g.seg_rad(t.pk(2)), 0.25);
+}
+
 TEST(GeomIsegno, LookupAndItsErrors) {
   struct Case {
     int tag, k;

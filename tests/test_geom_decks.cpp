@@ -169,4 +169,25 @@ TEST(GeomDecks, HeaderOnceAndSegmentPlotLines) {
   for (int k = 0; k < 10; ++k) EXPECT_NEAR(v[20 + k], want[k], 1e-8) << k;
 }
 
+// The end of the deck inside the geometry section closes it like GE; a
+// structure without elements prints its counts and nothing that would need
+// a cell to divide by.
+TEST(GeomDecks, DeckEndClosesTheGeometryAndEmptyStructureRuns) {
+  {
+    kovtest::DeckRun r = kovtest::run_deck(kovtest::deck({"CE", "SZ 4 0", "GW 1 2 0 0 0 1 0 0 .001"}));
+    EXPECT_EQ(r.status, 0) << r.listing;
+    EXPECT_EQ(table_rows(r.listing, kSegTitle).size(), 2u);
+  }
+  {
+    kovtest::DeckRun r = kovtest::run_deck(kovtest::deck({"CE", "SZ 0 0", "GE", "EN"}));
+    EXPECT_EQ(r.status, 0) << r.listing;
+    EXPECT_TRUE(has_line(
+        r.listing,
+        "   TOTAL SEGMENTS USED=    0     NO. SEG. IN A SYMMETRIC CELL=    0     SYMMETRY FLAG=  0"));
+    EXPECT_EQ(r.listing.find("\n STRUCTURE HAS"), std::string::npos);
+    EXPECT_EQ(r.listing.find(kSegTitle), std::string::npos);
+    EXPECT_EQ(r.listing.find(kPatchTitle), std::string::npos);
+  }
+}
+
 }  // namespace

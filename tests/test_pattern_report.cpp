@@ -354,6 +354,13 @@ TEST(PatternReport, NormalisedTableKeepsEveryDirectionOfASmallStructure) {
   EXPECT_NEAR(table[14][1].gain, 0.0, 1e-9);
 }
 
+TEST(PatternReport, NormalisedGridBeyondAnyMemoryEndsAsLackOfMemory) {
+  Structure s(1, 0);
+  short_dipole(s);
+  grid(s, 0, 1e-9, 2000000000, 0, 1e-9, 2000000000, 100);
+  EXPECT_THROW(kov::rdpat(s.ctx), std::bad_alloc);
+}
+
 TEST(PatternReport, NormalisationFactorIsTheMaximumOrTheGivenGain) {
   Structure a(1, 0), b(1, 0);
   for (Structure* s : {&a, &b}) {

@@ -97,7 +97,7 @@ void scale_structure(RunContext& ctx, double f) {
 
 void open_plot(RunContext& ctx) {
   if (!ctx.plot.is_open() && !ctx.plot.open_write("PLTDAT.KOV"))
-    geom_fail(ctx, "' ERROR - THE PLOT FILE PLTDAT.KOV CANNOT BE CREATED'");
+    geom_fail(ctx, "' ERROR OPENING PLOT FILE - PLTDAT.KOV'");
 }
 
 // Segment ends to centres, lengths and direction cosines, with the
