@@ -2,8 +2,6 @@
 // hfk for the magnetic field) against a high-order reference quadrature.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "test_kernel_util.h"
 
 namespace {
@@ -26,17 +24,17 @@ struct IntxCase {
 
 TEST(KernelIntegration, IntxMatchesReferenceQuadrature) {
   const IntxCase cases[] = {
-      {-0.3, 0.3, 0.0, 0.05},     // centre of a short segment, close
-      {-0.3, 0.3, 0.25, 0.01},    // near an end, very close
-      {-0.3, 0.3, 0.31, 0.006},   // just past an end
-      {-1.5, 1.5, -0.7, 0.2},     // long segment
-      {-0.05, 0.05, 2.0, 0.5},    // far from a short segment
-      {-0.6, 0.6, 0.0, 3.0},      // broadside, distance of half a wavelength
+      {-0.3, 0.3, 0.0, 0.05},    // centre of a short segment, close
+      {-0.3, 0.3, 0.25, 0.01},   // near an end, very close
+      {-0.3, 0.3, 0.31, 0.006},  // just past an end
+      {-1.5, 1.5, -0.7, 0.2},    // long segment
+      {-0.05, 0.05, 2.0, 0.5},   // far from a short segment
+      {-0.6, 0.6, 0.0, 3.0},     // broadside, distance of half a wavelength
   };
   kt::Bench b;
   for (const IntxCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "[" << c.lo << "," << c.hi << "] z=" << c.zk
-                                    << " rho=" << c.rho);
+    SCOPED_TRACE(testing::Message()
+                 << "[" << c.lo << "," << c.hi << "] z=" << c.zk << " rho=" << c.rho);
     b.fw.ks.kern_self = 1;
     b.fw.ks.kern_z = c.zk;
     b.fw.ks.kern_rho2 = c.rho * c.rho;
@@ -97,10 +95,10 @@ TEST(KernelIntegration, ConvergenceTestRelativeToLargerPart) {
     double ar, br, ai, bi, dmin, dr, di;
   };
   const Case cases[] = {
-      {1.1, 1.0, 0.0, 0.5, 0.0, 0.1, 0.5},      // denominator from b_re
-      {0.0, 0.1, 2.2, 2.0, 0.0, 0.05, 0.1},     // from b_im, shared by both parts
-      {1.0, 0.0, 0.0, 0.0, 10.0, 0.1, 0.0},     // the floor dmin
-      {5.0, 1e-38, 5.0, -1e-38, 0.0, 0.0, 0.0}, // nothing to compare with: accepted
+      {1.1, 1.0, 0.0, 0.5, 0.0, 0.1, 0.5},       // denominator from b_re
+      {0.0, 0.1, 2.2, 2.0, 0.0, 0.05, 0.1},      // from b_im, shared by both parts
+      {1.0, 0.0, 0.0, 0.0, 10.0, 0.1, 0.0},      // the floor dmin
+      {5.0, 1e-38, 5.0, -1e-38, 0.0, 0.0, 0.0},  // nothing to compare with: accepted
   };
   for (const Case& c : cases) {
     double dr = -1, di = -1;
@@ -114,7 +112,6 @@ TEST(KernelIntegration, ConvergenceTestRelativeToLargerPart) {
 // such step is reported with its start point, the best estimate is used
 // and the sums stay finite.
 TEST(KernelIntegration, StepLimitIsReportedAndResultStaysFinite) {
-  const std::regex line(R"( STEP SIZE LIMITED AT Z=[ 0-9.-]{10}\n)");
   for (bool defer : {true, false}) {
     kt::Bench b;
     b.fw.defer_warnings = defer;
@@ -134,9 +131,16 @@ TEST(KernelIntegration, StepLimitIsReportedAndResultStaysFinite) {
     const std::string text = defer ? b.fw.warnings : b.listing();
     EXPECT_EQ(defer ? b.listing() : b.fw.warnings, "");
     ASSERT_FALSE(text.empty());
-    size_t lines = 0;
-    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) ++lines;
-    EXPECT_EQ(lines * 35, text.size()) << text.substr(0, 200);
+    // Every line: the text, then z in a field of 10 with 5 decimals.
+    const std::string head = " STEP SIZE LIMITED AT Z=";
+    ASSERT_EQ(text.size() % 35, 0u) << text.substr(0, 200);
+    for (size_t at = 0; at < text.size(); at += 35) {
+      const std::string l = text.substr(at, 35);
+      EXPECT_EQ(l.substr(0, 24), head);
+      EXPECT_EQ(l[34], '\n');
+      EXPECT_EQ(l[28], '.') << l;
+      EXPECT_NE(l[33], ' ') << l;
+    }
     EXPECT_NE(text.find(".123"), std::string::npos) << text.substr(0, 200);
   }
 }
@@ -151,8 +155,8 @@ TEST(KernelIntegration, HfkMatchesReferenceQuadrature) {
   };
   kt::Bench b;
   for (const IntxCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "[" << c.lo << "," << c.hi << "] z=" << c.zk
-                                    << " rho=" << c.rho);
+    SCOPED_TRACE(testing::Message()
+                 << "[" << c.lo << "," << c.hi << "] z=" << c.zk << " rho=" << c.rho);
     double hr = 0, hi = 0;
     kov::hfk(b.ctx, b.fw, c.lo, c.hi, c.rho, c.zk, hr, hi);
     auto f = [&](double u) {

@@ -54,17 +54,15 @@ double part_error(const Six& a, const Six& b) {
 // ends, on the axis beyond the segment and well away from it.
 TEST(KernelNear, ThinWireMatchesFilamentField) {
   const NearCase cases[] = {
-      {0.1, 0.0, 0.001, 0},     // self term on the surface
-      {0.02, 0.0, 0.0005, 0},   // short self term
-      {0.3, 0.0, 0.004, 0},     // long, thick self term
-      {0.1, 0.02, 0.001, 1},    // on the surface, off centre
-      {0.1, 0.049, 0.001, 1},   // close to an end, on the surface
-      {0.1, -0.0505, 0.001, 1}, // just beyond end 1
-      {0.1, 0.06, 0.02, 1},
-      {0.25, -0.1, 0.05, 1},
-      {0.5, 0.3, 0.2, 1},
-      {0.1, 0.0, 0.3, 1},       // broadside
-      {0.05, 0.2, 0.0, 1},      // on the axis beyond the segment
+      {0.1, 0.0, 0.001, 0},      // self term on the surface
+      {0.02, 0.0, 0.0005, 0},    // short self term
+      {0.3, 0.0, 0.004, 0},      // long, thick self term
+      {0.1, 0.02, 0.001, 1},     // on the surface, off centre
+      {0.1, 0.049, 0.001, 1},    // close to an end, on the surface
+      {0.1, -0.0505, 0.001, 1},  // just beyond end 1
+      {0.1, 0.06, 0.02, 1},       {0.25, -0.1, 0.05, 1},
+      {0.5, 0.3, 0.2, 1},         {0.1, 0.0, 0.3, 1},  // broadside
+      {0.05, 0.2, 0.0, 1},                             // on the axis beyond the segment
       {0.001, 0.0003, 0.0001, 1},
   };
   kt::Bench b;

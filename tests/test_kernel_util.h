@@ -124,8 +124,8 @@ inline GreenD2 green_d2(double R) {
 // current runs on a tube of radius a (nphi filaments around it), or on the
 // axis for a = 0.  The field is -j eta / (4 pi k) (k^2 + grad div) of the
 // vector potential.
-inline V3 tube_field(const std::function<double(double)>& I, double h, double a,
-                     const double p[3], double rel, int nphi = 64) {
+inline V3 tube_field(const std::function<double(double)>& I, double h, double a, const double p[3],
+                     double rel, int nphi = 64) {
   const cplx C = cplx(0.0, -kEta / (4.0 * kPi * kK));
   const int n = a > 0.0 ? nphi : 1;
   auto f = [&](double s) -> V3 {
@@ -161,6 +161,40 @@ inline cplx line_hphi(const std::function<double(double)>& I, double h, double r
                0.0, 0.0}};
   };
   return integrate(f, -h, h, rel, {z}).v[0];
+}
+
+// Field of an electric dipole of moment m along d at the origin, at p
+// (textbook spherical form, converted to x, y, z).
+inline void dipole(const double d[3], double m, const double p[3], cplx e[3]) {
+  const cplx j(0.0, 1.0);
+  const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  const double rh[3] = {p[0] / r, p[1] / r, p[2] / r};
+  const double cth = rh[0] * d[0] + rh[1] * d[1] + rh[2] * d[2];
+  const double kr = kK * r;
+  const cplx ph = std::exp(-j * kr);
+  const cplx er = kEta * m * cth / (2.0 * kPi * r * r) * (1.0 + 1.0 / (j * kr)) * ph;
+  // E_theta along theta-hat = (cos(theta) r-hat - d) / sin(theta).
+  const cplx eth_sin = j * kEta * kK * m / (4.0 * kPi * r) *
+                       (1.0 + 1.0 / (j * kr) - 1.0 / (kr * kr)) * ph;  // E_theta / sin(theta)
+  for (int i = 0; i < 3; ++i) e[i] = er * rh[i] + eth_sin * (cth * rh[i] - d[i]);
+}
+
+// Curl of a field F(p) -> cplx[3] by central differences of step h.
+template <class F>
+void curl(const F& field, const double p[3], double h, cplx out[3]) {
+  cplx d[3][3];  // d[a][b] = dF_b / dx_a
+  for (int a = 0; a < 3; ++a) {
+    double pp[3] = {p[0], p[1], p[2]}, pm[3] = {p[0], p[1], p[2]};
+    pp[a] += h;
+    pm[a] -= h;
+    cplx fp[3], fm[3];
+    field(pp, fp);
+    field(pm, fm);
+    for (int b = 0; b < 3; ++b) d[a][b] = (fp[b] - fm[b]) / (2.0 * h);
+  }
+  out[0] = d[1][2] - d[2][1];
+  out[1] = d[2][0] - d[0][2];
+  out[2] = d[0][1] - d[1][0];
 }
 
 // A run context with free space, its listing on a temporary file.
