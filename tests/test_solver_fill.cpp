@@ -422,6 +422,37 @@ TEST(SolverFill, TwoPlaneCellsBecomeSumAndDifference) {
     }
 }
 
+TEST(SolverFill, KernelWarningsReachTheListingWhateverTheThreads) {
+  // Pairs of hair-thin wires crossing at their centres: each one's field on
+  // the other cannot be resolved, and every such row prints step-limit
+  // warnings.  On any number of threads the listing is the same.
+  std::string cards;
+  const int pairs = 6;
+  for (int k = 0; k < pairs; ++k) {
+    char buf[160];
+    const double x = 0.3 * k;
+    std::snprintf(buf, sizeof buf, "GW %d 1 %.2f 0 0 %.2f 0 0 1E-9\nGW %d 1 %.2f -0.05 0 %.2f 0.05 0 1E-9\n",
+                  2 * k + 1, x - 0.05, x + 0.05, 2 * k + 2, x, x);
+    cards += buf;
+  }
+  auto ctx = build(cards + "GE 0\n", 2 * pairs, 0);
+  fblock(*ctx, 2 * pairs, 2 * pairs, ctx->plan.IRESRV, 0, 0);
+  std::string text[2];
+  for (int k = 0; k < 2; ++k) {
+    soltest::Capture lst(ctx->lst);
+    set_fill_threads(k == 0 ? 1 : 0);
+    cm_fill(*ctx, 2 * pairs, 1.0, 0);
+    text[k] = lst.text();
+  }
+  set_fill_threads(0);
+  size_t lines = 0;
+  for (size_t p = text[0].find(" STEP SIZE LIMITED AT Z="); p != std::string::npos;
+       p = text[0].find(" STEP SIZE LIMITED AT Z=", p + 1))
+    ++lines;
+  EXPECT_EQ(lines, static_cast<size_t>(2 * pairs * 4));
+  EXPECT_EQ(text[1], text[0]);
+}
+
 TEST(SolverFill, LoadChangesOnlyItsOwnRow) {
   auto ctx = build(kWires, 17, 0);
   const int n = ctx->plan.NEQ, s = 5;  // segment 5 ends at the junction of three
