@@ -64,6 +64,59 @@ inline std::vector<double> numbers_of(std::string text) {
   return v;
 }
 
+// The text of a fixture deck of tests/decks.
+inline std::string fixture_deck(const std::string& name) { return read_text(std::string(KOV_DECKS_DIR) + "/" + name); }
+
+// A row of a near-field table: the point (metres) and the three field
+// components rebuilt from their printed magnitude and phase.
+struct NearRow {
+  double x = 0, y = 0, z = 0;
+  cplx f[3];
+  double mag[3] = {0, 0, 0};
+};
+
+// Every near-field table of a listing, in order.
+inline std::vector<std::vector<NearRow>> near_tables(const std::string& listing) {
+  std::vector<std::vector<NearRow>> out;
+  const auto ls = lines_of(listing);
+  for (size_t k = 0; k < ls.size(); ++k) {
+    if (ls[k].find("- - - NEAR ") == std::string::npos) continue;
+    std::vector<NearRow> rows;
+    for (size_t r = k + 5; r < ls.size(); ++r) {
+      const auto v = numbers_of(ls[r]);
+      if (v.size() != 9) break;
+      NearRow row;
+      row.x = v[0], row.y = v[1], row.z = v[2];
+      for (int q = 0; q < 3; ++q) {
+        row.mag[q] = v[3 + 2 * q];
+        row.f[q] = std::polar(v[3 + 2 * q], v[4 + 2 * q] * kPi / 180.0);
+      }
+      rows.push_back(row);
+    }
+    out.push_back(rows);
+  }
+  return out;
+}
+
+// A patch of the surface-current table: J . t1 and J . t2 from their
+// printed magnitudes and phases.
+struct PatchRow {
+  cplx j1, j2;
+};
+
+inline std::vector<PatchRow> patch_currents(const std::string& listing) {
+  std::vector<PatchRow> out;
+  const auto ls = lines_of(listing);
+  size_t k = 0;
+  while (k < ls.size() && ls[k].find("SURFACE PATCH CURRENTS") == std::string::npos) ++k;
+  for (k += 9; k < ls.size(); k += 2) {
+    const auto v = numbers_of(ls[k]);
+    if (v.size() != 13) break;
+    out.push_back({std::polar(v[3], v[4] * kPi / 180.0), std::polar(v[5], v[6] * kPi / 180.0)});
+  }
+  return out;
+}
+
 struct Structure {
   std::unique_ptr<kov::RunContext> owned = std::make_unique<kov::RunContext>();
   kov::RunContext& ctx = *owned;
