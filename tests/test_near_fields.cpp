@@ -3,6 +3,7 @@
 // and Maxwell's curl equation.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "results/nearfield.h"
@@ -139,6 +140,39 @@ TEST(NearFields, CurlOfEMatchesTheMagneticKernels) {
     kov::near_h_curl(s.ctx, s.ctx.fw, p[0], p[1], p[2], c.x, c.y, c.z);
     const Vec h = hfield(s, p[0], p[1], p[2]);
     EXPECT_LT(neartest::norm(c - h), 1e-3 * neartest::norm(h));
+  }
+}
+
+// A finite ground of very high permittivity reflects like perfect ground.
+// Over Sommerfeld ground the magnetic field is the curl of the electric
+// field; with patches alone (whose images always use reflection
+// coefficients) that curl too must come out as the perfect-ground field.
+TEST(NearFields, VeryDenseGroundActsAsPerfectGround) {
+  const double t1[3] = {1, 0, 0}, t2[3] = {0, 0.6, 0.8};
+  auto build = [&](Structure& s, bool wire) {
+    if (wire) s.segment(0.1, 0.2, 0.3, 0.6, 0, 0.8, 0.08, 1e-3, cplx(0.4, 0.1), cplx(0.05, -0.02), cplx(0.3, 0.2));
+    s.patch(-0.2, 0.1, 0.25, t1, t2, 0.01, cplx(0.02, 0.01), cplx(-0.01, 0.03), cplx(0.01, 0.0));
+  };
+  struct Case {
+    const char* what;
+    bool wire;
+    int ground_type;
+  } cases[] = {{"reflection coefficients", true, 0}, {"Sommerfeld ground, patch only", false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Structure dense(1, 1), perfect(1, 1);
+    build(dense, c.wire);
+    build(perfect, c.wire);
+    perfect.perfect_ground();
+    dense.ctx.gnd.image_passes = 2;
+    dense.ctx.gnd.ground_type = c.ground_type;
+    dense.ctx.gnd.ground_zrat = 1.0 / std::sqrt(cplx(1e12, -1e11));
+    for (const auto& p : {std::array<double, 3>{0.5, 0.4, 0.2}, std::array<double, 3>{-0.3, -0.2, 0.6}}) {
+      const Vec hd = hfield(dense, p[0], p[1], p[2]), hp = hfield(perfect, p[0], p[1], p[2]);
+      EXPECT_LT(neartest::norm(hd - hp), 1e-3 * neartest::norm(hp));
+      const Vec ed = efield(dense, p[0], p[1], p[2]), ep = efield(perfect, p[0], p[1], p[2]);
+      EXPECT_LT(neartest::norm(ed - ep), 1e-4 * neartest::norm(ep));
+    }
   }
 }
 
