@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "common/runend.h"
 #include "results/slope_source.h"
 
 namespace kov {
