@@ -199,7 +199,8 @@ void ground_integrand(const RunContext& ctx, FieldWork& fw, double t, cplx (&e)[
   const cplx b_z = cz * (v[1] - g_zz) + h * cm * (v[3] + g_rz);
   const double len = sb.src_len;
   const cplx f[3] = {len * (rx * b_rho + px * b_phi), len * (ry * b_rho + py * b_phi), len * b_z};
-  const double sinc = std::sin(kPi * len) / (kPi * len);
+  const double arg = kPi * len;
+  const double sinc = arg != 0.0 ? std::sin(arg) / arg : 1.0;
   for (int i = 0; i < 3; ++i) {
     e[i] = f[i];
     e[3 + i] = 0.0;
