@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "solver/norton.h"
+#include "test_norton_dipole.h"
 
 namespace {
 
 using kov::cplx;
-using V3 = std::array<cplx, 3>;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kK = 2.0 * kPi;   // wave number, per wavelength
-constexpr double kEta = 376.73;    // free-space impedance
+using dipoletest::V3;
+using dipoletest::kEta;
+using dipoletest::kK;
 const cplx kJ(0.0, 1.0);
 
 // Source on the z axis at height hs, point at (rho, 0, z): the Norton
@@ -40,33 +40,13 @@ std::array<cplx, 5> elem(const kov::KernelScratch& ks) {
   return {e[0], e[1], e[2], e[3], e[4]};
 }
 
-// Field at p of a unit current element (moment one wavelength times the
-// current unit) at s pointing along d, in free space: the textbook
-// Hertzian dipole with its near-field terms.
-V3 dipole(const double s[3], const double d[3], const double p[3]) {
-  const double rv[3] = {p[0] - s[0], p[1] - s[1], p[2] - s[2]};
-  const double r = std::sqrt(rv[0] * rv[0] + rv[1] * rv[1] + rv[2] * rv[2]);
-  const double n[3] = {rv[0] / r, rv[1] / r, rv[2] / r};
-  const double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-  const double kr = kK * r;
-  const cplx g = std::exp(-kJ * kr) / r;
-  const cplx transverse = -kJ * (kEta / 2.0) * (1.0 + 1.0 / (kJ * kr) - 1.0 / (kr * kr)) * g;
-  const cplx radial = (kEta / kr) * (1.0 + 1.0 / (kJ * kr)) * g;
-  V3 e;
-  for (int i = 0; i < 3; ++i) e[i] = transverse * (d[i] - dn * n[i]) + radial * dn * n[i];
-  return e;
-}
-
-// The element and its image in a perfect conductor: the vertical image
-// has the same sense, a horizontal image the opposite sense.
+// The element on the z axis at height hs and its image.
 V3 with_image(double hs, const double d[3], const double p[3]) {
-  const double s[3] = {0.0, 0.0, hs}, si[3] = {0.0, 0.0, -hs};
-  const double di[3] = {-d[0], -d[1], d[2]};
-  const V3 a = dipole(s, d, p), b = dipole(si, di, p);
-  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+  const double s[3] = {0.0, 0.0, hs};
+  return dipoletest::with_image(s, d, p);
 }
 
-double norm(const V3& v) { return std::sqrt(std::norm(v[0]) + std::norm(v[1]) + std::norm(v[2])); }
+using dipoletest::norm;
 
 struct Geometry {
   double hs, z, rho;
