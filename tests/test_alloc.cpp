@@ -22,10 +22,14 @@ struct Sized {
   const char* name;
   std::function<long long(RunContext&)> size;
   int per_d;
+  long long extra = 0;  // entries beyond per_d * D
 };
 
 #define SZ_ARRAY(expr, per) \
   Sized { #expr, [](RunContext& c) { return c.expr.size(); }, per }
+// The pivot vectors also hold the unknowns an N.G.F. run adds.
+#define SZ_PIVOTS(expr) \
+  Sized { #expr, [](RunContext& c) { return c.expr.size(); }, 2, kov::kNgfExtraUnknowns }
 
 const std::vector<Sized> kArrays = {
     SZ_ARRAY(geo.seg_cosz, 1),      SZ_ARRAY(sol.cur_const_re, 1),  SZ_ARRAY(sol.cur_const_im, 1),
@@ -38,19 +42,19 @@ const std::vector<Sized> kArrays = {
     SZ_ARRAY(geo.seg_y2, 1),        SZ_ARRAY(geo.seg_z2, 1),        SZ_ARRAY(geo.seg_cosx, 1),
     SZ_ARRAY(geo.seg_cosy, 1),      SZ_ARRAY(geo.patch_t1x, 1),     SZ_ARRAY(geo.patch_t1y, 1),
     SZ_ARRAY(geo.patch_t1z, 1),     SZ_ARRAY(geo.patch_t2x, 1),     SZ_ARRAY(geo.patch_t2y, 1),
-    SZ_ARRAY(geo.patch_t2z, 1),     SZ_ARRAY(mat.pivots, 2),        SZ_ARRAY(mat.cwork, 2),
+    SZ_ARRAY(geo.patch_t2z, 1),     SZ_PIVOTS(mat.pivots),        SZ_ARRAY(mat.cwork, 2),
     SZ_ARRAY(lds.seg_load_z, 1),
     // the main routine's own
     SZ_ARRAY(lds.ld_type, 1),       SZ_ARRAY(lds.ld_tag, 1),        SZ_ARRAY(lds.ld_first, 1),
     SZ_ARRAY(lds.ld_last, 1),       SZ_ARRAY(lds.ld_f1, 1),         SZ_ARRAY(lds.ld_f2, 1),
-    SZ_ARRAY(lds.ld_f3, 1),         SZ_ARRAY(mat.elim_pivots, 2),   SZ_ARRAY(st.geo_save_x, 1),
+    SZ_ARRAY(lds.ld_f3, 1),         SZ_PIVOTS(mat.elim_pivots),   SZ_ARRAY(st.geo_save_x, 1),
     SZ_ARRAY(st.geo_save_y, 1),     SZ_ARRAY(st.geo_save_z, 1),     SZ_ARRAY(st.geo_save_len, 1),
     SZ_ARRAY(st.geo_save_rad, 1),
 };
 
 void expect_sizes(RunContext& ctx, long long d) {
   for (const Sized& a : kArrays)
-    EXPECT_EQ(a.size(ctx), a.per_d == 0 ? d * d : a.per_d * d) << a.name << " with D = " << d;
+    EXPECT_EQ(a.size(ctx), a.per_d == 0 ? d * d : a.per_d * d + a.extra) << a.name << " with D = " << d;
 }
 
 TEST(Allocation, EveryArrayFromTheSzCounts) {
@@ -83,7 +87,7 @@ TEST(Allocation, NextStructureStartsAfresh) {
   kov::allocates_main(*ctx, 5, 0);
   ctx->lds.seg_load_z(3) = kov::cplx(50.0, -2.0);
   kov::release_arrays(*ctx);
-  expect_sizes(*ctx, 0);
+  for (const Sized& a : kArrays) EXPECT_EQ(a.size(*ctx), 0) << a.name << " after release";
   kov::allocates_main(*ctx, 40, 2);  // larger than the first
   EXPECT_EQ(ctx->geo.array_dim, 44);
   expect_sizes(*ctx, 44);

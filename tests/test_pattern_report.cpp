@@ -13,67 +13,18 @@
 namespace {
 
 using kov::cplx;
+using pattest::average_gain;
+using pattest::contains;
+using pattest::Entry;
+using pattest::norm_rows;
 using pattest::Output;
 using pattest::report;
+using pattest::Row;
+using pattest::rows_of;
+using pattest::solid_angle_over_pi;
 using pattest::Structure;
 
 constexpr double kPi = 3.14159265358979323846;
-
-// One row of the pattern table, read from its fixed columns.
-struct Row {
-  double theta, phi, gain1, gain2, total, axial, tilt;
-  std::string sense;
-  double mag_t, pha_t, mag_p, pha_p;
-};
-
-std::vector<Row> rows_of(const std::string& listing) {
-  std::vector<Row> rows;
-  for (const std::string& l : pattest::lines_of(listing)) {
-    // A row is 120 columns of numbers, with the sense as its one text.
-    const char* numeric = " 0123456789.-+E";
-    if (l.size() != 120 || l.substr(0, 66).find_first_not_of(numeric) != std::string::npos ||
-        l.substr(72).find_first_not_of(numeric) != std::string::npos)
-      continue;
-    auto num = [&](size_t a, size_t n) { return std::stod(l.substr(a, n)); };
-    rows.push_back({num(1, 7), num(8, 9), num(20, 8), num(28, 8), num(36, 8), num(44, 11), num(55, 9),
-                    l.substr(66, 6), num(72, 15), num(87, 9), num(96, 15), num(111, 9)});
-  }
-  return rows;
-}
-
-// The normalised-gain table: the entries of each row, in column order.
-struct Entry {
-  double theta, phi, gain;
-};
-std::vector<std::vector<Entry>> norm_rows(const std::string& listing) {
-  std::vector<std::vector<Entry>> out;
-  bool in_table = false;
-  for (const std::string& l : pattest::lines_of(listing)) {
-    if (l.find("DEGREES  DEGREES") != std::string::npos && l.find("VOLTS") == std::string::npos) {
-      in_table = true;
-      continue;
-    }
-    if (!in_table || l.find_first_not_of(' ') == std::string::npos) continue;
-    std::vector<Entry> row;
-    for (size_t at = 0; at + 29 <= l.size(); at += 35)
-      row.push_back({std::stod(l.substr(at + 1, 9)), std::stod(l.substr(at + 10, 9)), std::stod(l.substr(at + 20, 9))});
-    out.push_back(row);
-  }
-  return out;
-}
-
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-
-double average_gain(const std::string& listing) {
-  const size_t at = listing.find("AVERAGE POWER GAIN=");
-  EXPECT_NE(at, std::string::npos);
-  return at == std::string::npos ? NAN : std::stod(listing.substr(at + 19, 12));
-}
-double solid_angle_over_pi(const std::string& listing) {
-  const size_t at = listing.find("AVERAGING=(");
-  EXPECT_NE(at, std::string::npos);
-  return at == std::string::npos ? NAN : std::stod(listing.substr(at + 11, 7));
-}
 
 void grid(Structure& s, double theta0, double dtheta, int ntheta, double phi0, double dphi, int nphi,
           int digits = 0) {
@@ -401,6 +352,13 @@ TEST(PatternReport, NormalisedTableKeepsEveryDirectionOfASmallStructure) {
   EXPECT_TRUE(contains(out.listing, "NORMALIZATION FACTOR =     1.76 DB"));
   EXPECT_EQ(table[14][1].theta, 90.0);  // entry 46: column 2, row 15
   EXPECT_NEAR(table[14][1].gain, 0.0, 1e-9);
+}
+
+TEST(PatternReport, NormalisedGridBeyondAnyMemoryEndsAsLackOfMemory) {
+  Structure s(1, 0);
+  short_dipole(s);
+  grid(s, 0, 1e-9, 2000000000, 0, 1e-9, 2000000000, 100);
+  EXPECT_THROW(kov::rdpat(s.ctx), std::bad_alloc);
 }
 
 TEST(PatternReport, NormalisationFactorIsTheMaximumOrTheGivenGain) {

@@ -119,6 +119,83 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// One row of the pattern table, read from its fixed columns.
+struct Row {
+  double theta, phi, gain1, gain2, total, axial, tilt;
+  std::string sense;
+  double mag_t, pha_t, mag_p, pha_p;
+};
+
+// The rows of each pattern table of a listing, table by table.
+inline std::vector<std::vector<Row>> pattern_tables(const std::string& listing) {
+  std::vector<std::vector<Row>> tables;
+  bool in_table = false;
+  for (const std::string& l : lines_of(listing)) {
+    if (l.find("- - - RADIATION PATTERNS - - -") != std::string::npos) {
+      tables.emplace_back();
+      in_table = true;
+      continue;
+    }
+    if (l.find("AVERAGE POWER GAIN") != std::string::npos || l.find("NORMALIZED GAIN") != std::string::npos ||
+        l.find("DATA CARD") != std::string::npos)
+      in_table = false;
+    // A row is 120 columns of numbers, with the sense as its one text.
+    const char* numeric = " 0123456789.-+E";
+    if (!in_table || l.size() != 120 || l.substr(0, 66).find_first_not_of(numeric) != std::string::npos ||
+        l.substr(72).find_first_not_of(numeric) != std::string::npos)
+      continue;
+    auto num = [&](size_t a, size_t n) { return std::stod(l.substr(a, n)); };
+    tables.back().push_back({num(1, 7), num(8, 9), num(20, 8), num(28, 8), num(36, 8), num(44, 11), num(55, 9),
+                             l.substr(66, 6), num(72, 15), num(87, 9), num(96, 15), num(111, 9)});
+  }
+  return tables;
+}
+
+// Every row of every pattern table.
+inline std::vector<Row> rows_of(const std::string& listing) {
+  std::vector<Row> rows;
+  for (const auto& t : pattern_tables(listing)) rows.insert(rows.end(), t.begin(), t.end());
+  return rows;
+}
+
+// The normalised-gain table: the entries of each row, in column order.
+struct Entry {
+  double theta, phi, gain;
+};
+inline std::vector<std::vector<Entry>> norm_rows(const std::string& listing) {
+  std::vector<std::vector<Entry>> out;
+  bool in_table = false;
+  for (const std::string& l : lines_of(listing)) {
+    if (l.find("DEGREES  DEGREES") != std::string::npos && l.find("VOLTS") == std::string::npos) {
+      in_table = true;
+      continue;
+    }
+    if (!in_table || l.find_first_not_of(' ') == std::string::npos) continue;
+    if (l.find_first_not_of(" 0123456789.-") != std::string::npos) {
+      in_table = false;  // the table ends at the first line that is not entries
+      continue;
+    }
+    std::vector<Entry> row;
+    for (size_t at = 0; at + 29 <= l.size(); at += 35)
+      row.push_back({std::stod(l.substr(at + 1, 9)), std::stod(l.substr(at + 10, 9)), std::stod(l.substr(at + 20, 9))});
+    out.push_back(row);
+  }
+  return out;
+}
+
+inline bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+inline double average_gain(const std::string& listing) {
+  const size_t at = listing.find("AVERAGE POWER GAIN=");
+  EXPECT_NE(at, std::string::npos);
+  return at == std::string::npos ? NAN : std::stod(listing.substr(at + 19, 12));
+}
+inline double solid_angle_over_pi(const std::string& listing) {
+  const size_t at = listing.find("AVERAGING=(");
+  EXPECT_NE(at, std::string::npos);
+  return at == std::string::npos ? NAN : std::stod(listing.substr(at + 11, 7));
+}
+
 // What the pattern report wrote: the listing, the plot file (when plotting
 // was selected) and whether the run was ended.
 struct Output {

@@ -74,7 +74,7 @@ void allocate_main_own(RunContext& ctx) {
     l.ld_f1.alloc(d);
     l.ld_f2.alloc(d);
     l.ld_f3.alloc(d);
-    ctx.mat.elim_pivots.alloc(2 * d);
+    ctx.mat.elim_pivots.alloc(2 * d + kNgfExtraUnknowns);
     RunState& s = ctx.st;
     s.geo_save_x.alloc(d);
     s.geo_save_y.alloc(d);
@@ -133,7 +133,7 @@ void allocates_main(RunContext& ctx, int32_t segs, int32_t patches) {
     g.patch_t2x.alloc(d);
     g.patch_t2y.alloc(d);
     g.patch_t2z.alloc(d);
-    ctx.mat.pivots.alloc(2 * d);
+    ctx.mat.pivots.alloc(2 * d + kNgfExtraUnknowns);
     ctx.mat.cwork.alloc(2 * d);
     ctx.lds.seg_load_z.alloc(d);
   } catch (const std::bad_alloc&) {

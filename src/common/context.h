@@ -55,6 +55,11 @@ inline void field_warning(RunContext& ctx, FieldWork& fw, const std::string& lin
     ctx.lst.raw(lines);
 }
 
+// Unknowns that an N.G.F. run can add beyond 2D: one for each of up to 50
+// touched N.G.F. segments and two for each of up to 10 touched patches.  The
+// pivot vectors hold them too.
+constexpr long long kNgfExtraUnknowns = 50 + 2 * 10;
+
 // Allocates every array sized by the SZ counts (D = segments + 2 x
 // patches, sizes formed in 64 bits): the shared arrays and the main
 // routine's own (allocate_main_own).  It also sets geo.array_dim := D and

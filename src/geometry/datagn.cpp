@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/helpers.h"
 #include "deck/cards.h"
 #include "geometry/geom_internal.h"
 #include "geometry/geometry.h"
@@ -27,8 +28,6 @@ GeomCard next_card(RunContext& ctx) {
   read_geom_card(ctx, c.label, c.i1, c.i2, c.f[0], c.f[1], c.f[2], c.f[3], c.f[4], c.f[5], c.f[6]);
   return c;
 }
-
-double arc_tangent(double y, double x) { return (y == 0.0 && x == 0.0) ? 0.0 : std::atan2(y, x); }
 
 // The GM start tag: F7 + 0.5 truncated toward zero.  A value outside the
 // range of tags is kept outside it, so that it matches no segment.
@@ -98,7 +97,7 @@ void scale_structure(RunContext& ctx, double f) {
 
 void open_plot(RunContext& ctx) {
   if (!ctx.plot.is_open() && !ctx.plot.open_write("PLTDAT.KOV"))
-    geom_fail(ctx, "' ERROR - THE PLOT FILE PLTDAT.KOV CANNOT BE CREATED'");
+    geom_fail(ctx, "' ERROR OPENING PLOT FILE - PLTDAT.KOV'");
 }
 
 // Segment ends to centres, lengths and direction cosines, with the
@@ -131,7 +130,7 @@ void segment_table(RunContext& ctx) {
       cz = -1.0;
     g.seg_cosz(i) = static_cast<float>(cz);
     const double alpha = std::atan2(cz, std::sqrt((1.0 + cz) * (1.0 - cz))) * rad_to_deg;
-    const double beta = arc_tangent(dy, dx) * rad_to_deg;
+    const double beta = atan2_safe(dy, dx) * rad_to_deg;
     ctx.lst.layout("1X,I5,4F10.5,1X,3F10.5,1X,3I5,2X,I5",
                    {i, g.seg_x(i), g.seg_y(i), g.seg_z(i), len, alpha, beta, g.seg_rad(i),
                     g.conn_end1(i), i, g.conn_end2(i), g.ITAG(i)});

@@ -1,6 +1,8 @@
 #include "results/pattern.h"
 
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,9 +186,13 @@ void rdpat(RunContext& ctx) {
   const long long directions = static_cast<long long>(ntheta) * nphi;
   Arr<double> store_gain, store_theta, store_phi;
   if (rp.rp_norm > 0) {
-    store_gain.alloc(directions);
-    store_theta.alloc(directions);
-    store_phi.alloc(directions);
+    try {
+      store_gain.alloc(directions);
+      store_theta.alloc(directions);
+      store_phi.alloc(directions);
+    } catch (const std::length_error&) {
+      throw std::bad_alloc();  // a grid beyond any memory: ends the run as such
+    }
   }
   long long stored = 0;
   double gmax = -1e10;

@@ -4,22 +4,17 @@
 // completes the row interchanges and writes the factors forward and in
 // reverse block order for the solution.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "common/helpers.h"
 #include "common/runend.h"
 #include "solver/solver.h"
 
 namespace kov {
 
 namespace {
-
-double seconds_now() {
-  using clk = std::chrono::steady_clock;
-  return std::chrono::duration<double>(clk::now().time_since_epoch()).count();
-}
 
 constexpr long long kCplxBytes = static_cast<long long>(sizeof(cplx));
 
@@ -178,9 +173,9 @@ void facio(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t cells, Span<int32
       // A single block is eliminated in memory, so that f2 holds this
       // factorisation's block and not whatever an earlier one left there.
       blck_read(ctx, buf, f1, sl.h1a, sl.h2a, 1, 17);
-      const double t0 = seconds_now();
+      const double t0 = timer_sec();
       eliminate(ctx, buf, n, 1, pl.cell_blk_last_cols, 1, -1, true, piv);
-      t += seconds_now() - t0;
+      t += timer_sec() - t0;
       blckot(ctx, buf, f2, sl.h1a, sl.h2a, 1, 0);
       continue;
     }
@@ -191,9 +186,9 @@ void facio(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t cells, Span<int32
       blck_read(ctx, buf, in, sl.h1a, sl.h2a, 1, 17);
       for (int32_t jb = ib + 1; jb <= nb; ++jb) {
         blck_read(ctx, buf, in, sl.h1b, sl.h2b, 1, 18);
-        const double t0 = seconds_now();
+        const double t0 = timer_sec();
         lfactr(ctx, buf, n, ib, jb, piv);
-        t += seconds_now() - t0;
+        t += timer_sec() - t0;
         if (jb == ib + 1) blckot(ctx, buf, f2, sl.h1a, sl.h2a, 1, 0);
         blckot(ctx, buf, ib == nb - 1 ? f2 : out, sl.h1b, sl.h2b, 1, 0);
       }

@@ -1,6 +1,7 @@
 // In-memory factorisation and solution through LAPACK, and the solution of
 // the primary system in any storage case: natural order to cell order, to
 // symmetry modes, one solve per mode, and back.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -63,18 +64,28 @@ void to_natural_order(Span<cplx> x, Span<cplx> w, int32_t cells, int32_t csc, in
 
 }  // namespace
 
+// The INFO values of an illegal argument are found here, before the call:
+// not every library reports them through INFO (OpenBLAS prints its message
+// and leaves INFO as it was), and a failed call must never pass as a
+// success.
 void factr(RunContext& ctx, int32_t n, cplx* A, int32_t* ipiv, int32_t lda) {
-  if (n <= 0) return;
   int info = 0;
-  zgetrf_(&n, &n, A, &lda, ipiv, &info);
+  if (n < 0)
+    info = -1;  // M (= N)
+  else if (lda < std::max(1, n))
+    info = -4;
+  if (info == 0 && n > 0) zgetrf_(&n, &n, A, &lda, ipiv, &info);
   if (info != 0) lapack_failure(ctx, "INFO 'GETRF' = ", info);
 }
 
 void solve(RunContext& ctx, int32_t n, cplx* A, int32_t* ipiv, cplx* b, int32_t lda) {
-  if (n <= 0) return;
   int info = 0;
   const int nrhs = 1;
-  zgetrs_("T", &n, &nrhs, A, &lda, ipiv, b, &n, &info, 1);
+  if (n < 0)
+    info = -2;
+  else if (lda < std::max(1, n))
+    info = -5;
+  if (info == 0 && n > 0) zgetrs_("T", &n, &nrhs, A, &lda, ipiv, b, &n, &info, 1);
   if (info != 0) lapack_failure(ctx, "INFO 'GETRS' = ", info);
 }
 

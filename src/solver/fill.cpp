@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -83,7 +84,6 @@ struct FillShape {
 // with symmetric cells, the columns' transform to modes.
 void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh,
                     const std::vector<BasisTable>& tables, const CMat& M, int32_t ra, int32_t rb) {
-  const GeometryTable& g = ctx.geo;
   const bool wires = ra <= sh.csc;
   const int32_t wr2 = std::min(rb, sh.csc);
   const int32_t pq1 = std::max(ra - sh.csc, 1), pq2 = rb - sh.csc;
@@ -112,7 +112,6 @@ void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh,
       if (prow) cm_patch_patch(ctx, fw, k1, k2, pq1, pq2, M.at(u0, pcol), 1);
     }
   }
-  (void)g;
 
   if (ctx.plan.store_case == 2 || ctx.plan.store_case == 4 || ctx.plan.store_case == 5) {
     // Rows of the first cell to symmetry modes, column by column.
@@ -181,7 +180,13 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const std::vector
   } else {
     std::vector<std::thread> pool;
     pool.reserve(static_cast<size_t>(nthreads));
-    for (int t = 0; t < nthreads; ++t) pool.emplace_back(worker);
+    try {
+      for (int t = 0; t < nthreads; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: those started share the work, or
+      // this thread does it alone.
+      if (pool.empty()) worker();
+    }
     for (auto& th : pool) th.join();
   }
 

@@ -99,10 +99,10 @@ void filament_kernel(const KernelScratch& ks, double u, double& g_re, double& g_
 // modifies the ground's impedance ratio where the path's specular point
 // lies within the screen (x, y, z: observation point).
 struct GroundRefl {
-  cplx rs, rv;     // the two coefficients (R_s, R_v)
-  double px, py;   // horizontal unit vector across the plane of incidence
+  cplx rs, rv;    // the two coefficients (R_s, R_v)
+  double px, py;  // horizontal unit vector across the plane of incidence
 };
-GroundRefl ground_refl(const GroundModel& g, const SourceBlock& sb, bool screen, double x,
-                       double y, double z, double xij, double yij, double zsum, double R);
+GroundRefl ground_refl(const GroundModel& g, const SourceBlock& sb, bool screen, double x, double y,
+                       double z, double xij, double yij, double zsum, double R);
 
 }  // namespace kov

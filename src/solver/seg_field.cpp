@@ -13,8 +13,8 @@ namespace {
 
 constexpr double kTwoPi = 6.283185308;
 constexpr double kPi = 3.141592654;
-constexpr double kEta = 376.7300109863281;  // 376.73 in single precision
-constexpr double kSomNear = 0.949999988079071;  // 0.95 in single precision
+constexpr double kEta = 376.7300109863281;          // 376.73 in single precision
+constexpr double kSomNear = 0.949999988079071;      // 0.95 in single precision
 constexpr double kSomFloor = 0.009999999776482582;  // 0.01 in single precision
 
 inline cplx dot_real(const double d[3], const cplx e[3]) {
@@ -49,8 +49,8 @@ SegNearField far_form(double L, double za, double rho, double R) {
 
 }  // namespace
 
-GroundRefl ground_refl(const GroundModel& g, const SourceBlock& sb, bool screen, double x,
-                       double y, double z, double xij, double yij, double zsum, double R) {
+GroundRefl ground_refl(const GroundModel& g, const SourceBlock& sb, bool screen, double x, double y,
+                       double z, double xij, double yij, double zsum, double R) {
   cplx ug = g.ground_zrat;
   if (screen && g.radial_count != 0) {
     // Specular point of the path on the ground plane.  With both ends of
@@ -203,12 +203,12 @@ void seg_field(RunContext& ctx, FieldWork& fw, double x, double y, double z, dou
   cplx vals[9];
   if (D2 <= kSomNear) {
     ks.gi_mode = 1;
-    const double dmin = kSomFloor * std::sqrt(std::norm(sb.fld_const[0]) +
-                                              std::norm(sb.fld_const[1]) +
-                                              std::norm(sb.fld_const[2]));
+    const double dmin =
+        kSomFloor * std::sqrt(std::norm(sb.fld_const[0]) + std::norm(sb.fld_const[1]) +
+                              std::norm(sb.fld_const[2]));
     som_ground_values(ctx, fw, dmin, vals);
-    // Near the image axis the integration along the axis overstates the
-    // field across it; scale that part down.
+    // Close to the image axis the part across the axis is shortened as the
+    // direct field's radial part is, by rho' / sqrt(a_obs^2 + rho'^2).
     const double zap = xij * di[0] + yij * di[1] + zs * di[2];
     const double rp2 = D2 - zap * zap;
     const double q = rp2 > 1.0E-10 ? std::sqrt(rp2 / (a_obs * a_obs + rp2)) : 0.0;

@@ -89,7 +89,7 @@ void seg_hfield(RunContext& ctx, FieldWork& fw, double x, double y, double z, do
     }
     const double rh[3] = {rv[0] / rho, rv[1] / rho, rv[2] / rho};
     const double phi[3] = {d[1] * rh[2] - d[2] * rh[1], d[2] * rh[0] - d[0] * rh[2],
-                     d[0] * rh[1] - d[1] * rh[0]};
+                           d[0] * rh[1] - d[1] * rh[0]};
 
     cplx hk, hs, hc;
     seg_hfield_fs(ctx, fw, sb.src_len, rho, za, hk, hs, hc);

@@ -15,7 +15,8 @@ const cplx kQ(0.0, 4.771341189);
 
 // Sums the end terms of both ends into the six near-field values.  k_ar2
 // is (k a_r)^2 for the ring correction of the extended kernel (0 for the
-// thin-wire kernel, whose point ends have no F term); c_int, s_int the integral of the Green's function.
+// thin-wire kernel, whose point ends have no F term); c_int, s_int the integral of the Green's
+// function.
 SegNearField combine(const EndTerms& e1, const EndTerms& e2, double z1, double z2, double k,
                      double ss, double cs, double k_ar2, double c_int, double s_int) {
   SegNearField f;

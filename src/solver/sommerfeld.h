@@ -17,7 +17,8 @@ namespace kov {
 // from the ground plane) of the image point: radial and vertical field of
 // a vertical element, radial and azimuthal field of a horizontal element.
 // The window of the last call is reused while the point stays within one
-// cell of its centre in the same grid.
+// cell of its centre in the same grid.  The tables must hold grids as
+// read from a grid file (at least four points along each axis).
 void som_interp(const SommerfeldTables& som, SomWindow& win, double r, double th, cplx (&v)[4]);
 
 // The ground correction at the observation point of fw.ks (gi_obs_*) of a

@@ -62,8 +62,8 @@ namespace {
 // halved until the two stages agree and widened again after four units of
 // success.  ep is the end tolerance.
 template <class Kernel>
-void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, double upper,
-             double ep, double& sum_a, double& sum_b) {
+void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, double upper, double ep,
+             double& sum_a, double& sum_b) {
   const double s = upper - lower;
   const double z_end = upper - ep;
   sum_a = 0.0;
