@@ -99,15 +99,34 @@ TEST(RunExcitation, VoltageSourcesAndTheLaterSourceWins) {
   }
 }
 
-TEST(RunExcitation, SlopeSourcesEndTheRunWithAMessage) {
-  ExcFixture f(1, 0);
+// Voltage and current-slope sources in one list are both applied, under
+// type 0 as under type 5: the slope source adds its field to the vector
+// and is recorded in the applied list.
+TEST(RunExcitation, VoltageAndSlopeSourcesAreBothApplied) {
+  ExcFixture f(2, 0);
   f.seg(0, 0, 0, 0, 0, 1);
-  f.ctx.exc.qdsrc_count = 1;
-  f.ctx.exc.qdsrc_seg(1) = 1;
-  const std::string path = ::testing::TempDir() + "kov_exc_slope.lst";
-  f.ctx.lst.open_write(path);
+  f.seg(0.2, 0, 0, 0, 0, 1);
+  auto& g = f.ctx.geo;
+  g.conn_end1.alloc(2 * g.array_dim);  // both segments free at both ends
+  g.conn_end2.alloc(2 * g.array_dim);
+  f.ctx.fw.sb.approx_dist = 1.0;
+  auto& ex = f.ctx.exc;
+  ex.vsrc_count = 1;
+  ex.vsrc_seg(1) = 1, ex.vsrc_volt(1) = cplx(1, 0);
+  ex.qdsrc_count = 1;
+  ex.qdsrc_seg(1) = 2, ex.qdsrc_volt(1) = cplx(0, 1);
   kov::FArr<double, 6> p;
-  EXPECT_THROW(kov::set_excitation(f.ctx, f.ctx.fw, p, 5, f.v), kov::RunEnd);
+  kov::set_excitation(f.ctx, f.ctx.fw, p, 0, f.v);
+  const cplx v1 = f.v(1), v2 = f.v(2);
+  EXPECT_EQ(ex.qdsrc_applied_count, 1);
+  EXPECT_EQ(ex.qdsrc_applied_seg(1), 2);
+  EXPECT_EQ(ex.qdsrc_applied_volt(1), cplx(0, 1));
+  EXPECT_GT(std::abs(v2), 0.0);                          // the slope source's own field
+  EXPECT_GT(std::abs(v1 - cplx(-1.0 / 0.1, 0)), 0.0);    // and its field on segment 1
+  kov::set_excitation(f.ctx, f.ctx.fw, p, 5, f.v);
+  EXPECT_EQ(ex.qdsrc_applied_count, 1);
+  EXPECT_EQ(f.v(1), v1);
+  EXPECT_EQ(f.v(2), v2);
 }
 
 // A theta-polarised wave arriving along the x axis: E = -z, so a z-directed

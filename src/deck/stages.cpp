@@ -7,8 +7,10 @@
 #include "common/helpers.h"
 #include "common/runend.h"
 #include "deck/reports.h"
+#include "results/couple.h"
 #include "results/excitation.h"
 #include "results/loads.h"
+#include "results/nearfield.h"
 #include "results/network.h"
 #include "results/pattern.h"
 #include "solver/solver.h"
@@ -297,7 +299,7 @@ void solve_and_report(RunContext& ctx) {
   ctx.net.net_solved = 1;
   current_reports(ctx);
   st.run_stage = 4;
-  if (ctx.cp.cp_count > 0) not_available(ctx, "COUPLING CALCULATIONS (CP)");
+  if (ctx.cp.cp_count > 0) couple(ctx, ctx.sol.cur_vec, lam);
 }
 
 // Steps to the next incidence angle; false when the loop is done.
@@ -379,7 +381,10 @@ void run_stages(RunContext& ctx, const StageRequest& req) {
       if (patterns) {
         if (s <= 4) {
           st.run_stage = 5;
-          if (ctx.nf.nf_coord != -1) not_available(ctx, "NEAR FIELDS (NE, NH)");
+          if (ctx.nf.nf_coord != -1) {
+            nfpat(ctx);
+            if (st.freq_index == st.freq_count) ctx.nf.nf_coord = -1;
+          }
           if (st.freq_count == 1 && req.last_stage == 4) {
             end_blank(ctx);
             return;

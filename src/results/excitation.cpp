@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/runend.h"
+#include "results/slope_source.h"
 
 namespace kov {
 
@@ -16,7 +16,7 @@ struct Vec3 {
 
 cplx dot(const Vec3& a, double dx, double dy, double dz) { return a.x * dx + a.y * dy + a.z * dz; }
 
-void voltage_branch(RunContext& ctx, Arr<cplx>& v) {
+void voltage_branch(RunContext& ctx, FieldWork& fw, Arr<cplx>& v) {
   const GeometryTable& g = ctx.geo;
   const Excitation& ex = ctx.exc;
   const int n = g.seg_count + 2 * g.patch_count;
@@ -25,11 +25,7 @@ void voltage_branch(RunContext& ctx, Arr<cplx>& v) {
     const int q = ex.vsrc_seg(k);
     v(q) = -ex.vsrc_volt(k) / (g.seg_len(q) * ctx.run.wavelength);
   }
-  if (ex.qdsrc_count > 0) {
-    ctx.lst.layout(
-        R"~(/," ERROR - CURRENT-SLOPE SOURCES (EX TYPE 5) ARE NOT AVAILABLE IN THIS VERSION")~");
-    end_run(1);
-  }
+  for (int k = 1; k <= ex.qdsrc_count; ++k) slope_source_field(ctx, fw, ex.qdsrc_seg(k), ex.qdsrc_volt(k), v);
 }
 
 void plane_wave(RunContext& ctx, const FArr<double, 6>& prm, int type, Arr<cplx>& v) {
@@ -162,11 +158,11 @@ void current_element(RunContext& ctx, const FArr<double, 6>& prm, Arr<cplx>& v) 
 
 }  // namespace
 
-void set_excitation(RunContext& ctx, FieldWork&, const FArr<double, 6>& params, int type,
+void set_excitation(RunContext& ctx, FieldWork& fw, const FArr<double, 6>& params, int type,
                     Arr<cplx>& v) {
   ctx.exc.qdsrc_applied_count = 0;
   if (type <= 0 || type == 5)
-    voltage_branch(ctx, v);
+    voltage_branch(ctx, fw, v);
   else if (type <= 3)
     plane_wave(ctx, params, type, v);
   else
