@@ -57,6 +57,48 @@ TEST(SommerfeldDeck, NearlyPerfectGroundGivesThePerfectGroundImpedance) {
   }
 }
 
+// The rows of numbers (nine per row) after the line holding `heading`.
+std::vector<std::vector<double>> rows_after(const std::string& listing, const std::string& heading) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(listing);
+  std::string l;
+  while (std::getline(in, l) && l.find(heading) == std::string::npos) {
+  }
+  while (std::getline(in, l)) {
+    std::istringstream ss(l);
+    std::vector<double> v;
+    for (double x; ss >> x;) v.push_back(x);
+    if (v.size() == 9)
+      rows.push_back(v);
+    else if (!rows.empty())
+      break;
+  }
+  return rows;
+}
+
+TEST(SommerfeldDeck, NearFieldsOverNearlyPerfectGroundAreThoseOverPerfectGround) {
+  // Points below, beside and above a dipole at 0.3 wavelengths: close to
+  // their images (tables) and far from them (ground-wave element).
+  const cplx eps(1.0, -59.96e6);
+  const std::string ne = "NE 0 1 1 4 0.1 0.2 0.05 0 0 0.3\n";
+  kovtest::DeckRun som = kovtest::run_program(
+      {{"deck.kov", dipole(0.3, "GN 2 0 0 0 1 1E6", ne)}, {"SOM2D.KOV", zero_grid_file(eps)}},
+      "deck.kov\nout.lst\n\n");
+  kovtest::DeckRun perfect = kovtest::run_deck(dipole(0.3, "GN 1", ne));
+  ASSERT_EQ(som.status, 0) << som.listing;
+  ASSERT_EQ(perfect.status, 0);
+  const auto a = rows_after(som.listing, "NEAR ELECTRIC FIELDS"), b = rows_after(perfect.listing, "NEAR ELECTRIC FIELDS");
+  ASSERT_EQ(a.size(), 4u);
+  ASSERT_EQ(b.size(), 4u);
+  for (size_t k = 0; k < a.size(); ++k)
+    for (int c = 3; c < 9; c += 2) {
+      EXPECT_NEAR(a[k][c], b[k][c], 1e-3 * b[k][c]) << "row " << k << " column " << c;
+      if (b[k][c] > 1e-3 * b[k][3]) {
+        EXPECT_NEAR(std::remainder(a[k][c + 1] - b[k][c + 1], 360.0), 0.0, 0.05) << "row " << k;
+      }
+    }
+}
+
 TEST(SommerfeldDeck, HighAboveRealGroundItApproachesTheReflectionCoefficients) {
   // From 0.6 wavelengths up every interaction takes the ground-wave
   // element, whose space wave is the one the reflection-coefficient
