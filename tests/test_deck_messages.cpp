@@ -123,8 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"GnTypeMinus2", "GN -2\n", {" ERROR - GN CARD TYPE MUST BE -1 TO 2"}},
         Refusal{"RpMode7", "RP 7 10 1 0 0 0 10\n", {" ERROR - RP CARD MODE MUST BE 0 TO 6"}},
         Refusal{"RpModeMinus1", "RP -1 10 1\n", {" ERROR - RP CARD MODE MUST BE 0 TO 6"}},
-        Refusal{"RpNearGround", "RP 1 10 1 0 0 0 10 0 1000\n",
-                {" ERROR - RP MODE 1 (FIELDS NEAR THE GROUND) IS NOT AVAILABLE"}},
         Refusal{"PlMode4", "PL 4\n", {" ERROR - PL CARD MODE MUST BE 0 TO 3"}},
         Refusal{"PlModeMinus1", "PL -1\n", {" ERROR - PL CARD MODE MUST BE 0 TO 3"}},
         // a bad field: the message, then the card as the reader saw it

@@ -289,7 +289,6 @@ void card_gd(RunContext& ctx) {
 void card_rp(RunContext& ctx) {
   RunState& st = ctx.st;
   if (st.card_i1 < 0 || st.card_i1 > 6) fatal(ctx, "' ERROR - RP CARD MODE MUST BE 0 TO 6'");
-  if (st.card_i1 == 1) fatal(ctx, "' ERROR - RP MODE 1 (FIELDS NEAR THE GROUND) IS NOT AVAILABLE'");
   pattern_request(ctx.rp, st);
   execute(ctx, decide_execution(ExecCard::RP, 0, st.last_card, st.freq_count, st.run_stage));
 }
