@@ -136,6 +136,12 @@ void card_gn(RunContext& ctx) {
       if (st.card_i1 == 2)
         fatal(ctx,
               "' RADIAL WIRE G. S. APPROXIMATION MAY NOT BE USED WITH SOMMERFELD GROUND OPTION'");
+      // The screen's surface impedance takes the logarithm of the wires'
+      // spacing over their radius: a screen needs wires of some thickness.
+      if (st.card_i2 < 0)
+        fatal(ctx, "' ERROR - GN CARD NUMBER OF RADIAL WIRES MUST NOT BE NEGATIVE'");
+      if (st.card_f4 <= 0.0)
+        fatal(ctx, "' ERROR - GN CARD RADIAL WIRE RADIUS MUST BE GREATER THAN ZERO'");
       g.radial_len = st.card_f3;
       g.radial_rad = st.card_f4;
     }
