@@ -72,6 +72,13 @@ void card_fr(RunContext& ctx) {
       positive = f1 + (count - 1) * step > 0.0;
   }
   if (!positive) fatal(ctx, "' ERROR - FREQUENCY MUST BE GREATER THAN ZERO'");
+  // Both ends of the sweep must also give a finite wavelength and scale
+  // factor: a subnormal or an overflowing frequency would scale the whole
+  // structure to zero or to infinity.
+  double last = f1;
+  if (count > 1) last = st.card_i1 == 1 ? f1 * std::pow(step, count - 1) : f1 + (count - 1) * step;
+  const auto usable = [](double f) { return std::isfinite(f) && std::isfinite(299.8 / f); };
+  if (!usable(f1) || !usable(last)) fatal(ctx, "' ERROR - FREQUENCY OUT OF RANGE'");
 
   st.freq_mode = st.card_i1;
   st.freq_count = count;

@@ -139,7 +139,10 @@ void segment_table(RunContext& ctx) {
       ctx.plot.free({g.seg_x(i), g.seg_y(i), g.seg_z(i), len, alpha, beta, g.seg_rad(i),
                      g.conn_end1(i), i, g.conn_end2(i)});
     }
-    if (!(len > 1.0e-20 && g.seg_rad(i) > 0.0)) geom_fail(ctx, "' SEGMENT DATA ERROR'");
+    // A radius so small that its square underflows is a zero radius to the
+    // kernels (the field at the segment's own centre divides by it).
+    const double rad = g.seg_rad(i);
+    if (!(len > 1.0e-20 && rad > 0.0 && rad * rad > 0.0)) geom_fail(ctx, "' SEGMENT DATA ERROR'");
   }
 }
 
@@ -161,6 +164,10 @@ void patch_table(RunContext& ctx) {
     ctx.lst.layout("1X,I4,3F10.5,1X,3F8.4,F10.5,1X,3F8.4,1X,3F8.4",
                    {j, g.seg_x(k), g.seg_y(k), g.seg_z(k), nx, ny, nz, g.seg_rad(k), ax, ay, az,
                     bx, by, bz});
+    // Corners in a line or on one point leave no area and tangents that
+    // are not numbers; such a patch cannot carry a current.
+    const bool finite = std::isfinite(ax + ay + az + bx + by + bz + g.seg_rad(k));
+    if (!(finite && g.seg_rad(k) > 0.0)) geom_fail(ctx, "' PATCH DATA ERROR'");
   }
 }
 

@@ -14,7 +14,12 @@ namespace {
 // The symmetry factor matrix holds at most this many cells.
 constexpr int32_t max_sym_cells = 16;
 
-int32_t next_tag(int32_t tag, int32_t inc) { return tag == 0 ? 0 : tag + inc; }
+// Tags are 32-bit words: an increment that runs past the range wraps
+// around instead of overflowing.
+int32_t next_tag(int32_t tag, int32_t inc) {
+  if (tag == 0) return 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(tag) + static_cast<uint32_t>(inc));
+}
 
 // Mirror of segment i in the plane normal to axis (0 x, 1 y, 2 z) into dst.
 void mirror_segment(GeometryTable& g, int32_t dst, int32_t i, int axis, int32_t inc) {

@@ -184,6 +184,14 @@ void build_network(RunContext& ctx, Solver& sol, Arr<cplx>& work) {
 }
 
 void row(RunContext& ctx, bool slope, int e, cplx u, cplx i, cplx z, cplx y, double p) {
+  if (u == 0.0 && i == 0.0) {
+    // A point without voltage or current (nothing excites the structure)
+    // has no impedance or admittance: those columns stay blank.
+    const char* lay = slope ? R"~(1X,I5," *",I4,1P,4E12.5,48X,E12.5)~"
+                            : R"~(1X,I5,1X,I5,1P,4E12.5,48X,E12.5)~";
+    ctx.lst.layout(lay, {ctx.geo.ITAG(e), e, u.real(), u.imag(), i.real(), i.imag(), p});
+    return;
+  }
   const char* lay = slope ? R"~(1X,I5," *",I4,1P,9E12.5)~" : R"~(1X,I5,1X,I5,1P,9E12.5)~";
   ctx.lst.layout(lay, {ctx.geo.ITAG(e), e, u.real(), u.imag(), i.real(), i.imag(), z.real(),
                        z.imag(), y.real(), y.imag(), p});

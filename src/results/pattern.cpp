@@ -217,11 +217,16 @@ void rdpat(RunContext& ctx) {
       double pha_t = phase_deg(eth), pha_p = phase_deg(eph);
       const Ellipse el = ellipse(t2, p2, pha_t, pha_p);
 
-      const double g_major = db_power(g * el.major2);
-      const double g_minor = db_power(g * el.minor2);
-      const double g_vert = db_power(g * t2);
-      const double g_hor = db_power(g * p2);
-      const double g_total = db_power(g * (t2 + p2));
+      // A direction without field has the floor gain whatever the factor:
+      // without input power (nothing excites the structure) the factor is
+      // infinite and its product with a zero field is not a number.
+      const bool no_field = t2 <= 1e-20 && p2 <= 1e-20;
+      const auto gain = [&](double x) { return no_field ? db_power(0.0) : db_power(g * x); };
+      const double g_major = gain(el.major2);
+      const double g_minor = gain(el.minor2);
+      const double g_vert = gain(t2);
+      const double g_hor = gain(p2);
+      const double g_total = gain(t2 + p2);
 
       if (rp.rp_norm > 0) {
         double gn = g_major;
@@ -244,7 +249,7 @@ void rdpat(RunContext& ctx) {
         const double hi = kth == ntheta ? th_rad : th_rad + half_step;
         double weight = std::fabs(std::cos(lo) - std::cos(hi)) * rp.rp_dphi * kDegToRad;
         if (kph == 1 || kph == nphi) weight *= 0.5;
-        avg_sum += (t2 + p2) * g_pow * weight;
+        if (!no_field) avg_sum += (t2 + p2) * g_pow * weight;
         if (rp.rp_avg == 2) continue;
       }
 

@@ -1,0 +1,93 @@
+// Unusual and faulty decks found by throwing mutated decks at the program:
+// each must end cleanly, with its message as the last line of the listing
+// (or the run time when the deck is legitimate), and no table of a run that
+// completes may hold a value that is not a number.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "deck_runner.h"
+
+namespace {
+
+struct RobustCase {
+  const char* deck;
+  int status;
+  const char* last;  // the last listing line, or its opening when it ends in ...
+};
+
+std::ostream& operator<<(std::ostream& os, const RobustCase& c) { return os << c.deck; }
+
+bool matches(const std::string& line, const std::string& want) {
+  const std::string dots = "...";
+  if (want.size() > dots.size() && want.compare(want.size() - 3, 3, dots) == 0)
+    return line.rfind(want.substr(0, want.size() - 3), 0) == 0;
+  return line == want;
+}
+
+bool has_non_number(const std::string& listing) {
+  static const std::regex word(R"((^|[^A-Za-z])(NaN|nan|NAN|Inf|inf|INF)([^A-Za-z]|$))");
+  return std::regex_search(listing, word);
+}
+
+class RobustDeck : public ::testing::TestWithParam<RobustCase> {};
+
+TEST_P(RobustDeck, EndsCleanly) {
+  const RobustCase& c = GetParam();
+  const std::string text = kovtest::read_file(std::string(KOV_DECKS_DIR) + "/" + c.deck);
+  ASSERT_FALSE(text.empty()) << c.deck;
+  const kovtest::DeckRun r = kovtest::run_deck(text);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_TRUE(matches(kovtest::last_line(r.listing), c.last)) << kovtest::last_line(r.listing);
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  if (c.status == 0) {
+    EXPECT_FALSE(has_non_number(r.listing));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, RobustDeck,
+    ::testing::Values(
+        // A tag increment past the 32-bit range wraps instead of overflowing.
+        RobustCase{"robust_tag_wrap.kov", 0, " RUN TIME =..."},
+        // A radius whose square is zero is no radius for the kernels.
+        RobustCase{"robust_tiny_radius.kov", 1, " SEGMENT DATA ERROR"},
+        // Corners on one line give a patch without area or tangents.
+        RobustCase{"robust_flat_patch.kov", 1, " PATCH DATA ERROR"},
+        // Frequencies whose wavelength or scale factor is not finite.
+        RobustCase{"robust_subnormal_freq.kov", 1, " ERROR - FREQUENCY OUT OF RANGE"},
+        RobustCase{"robust_sweep_overflow.kov", 1, " ERROR - FREQUENCY OUT OF RANGE"},
+        // Nothing excites the structure: zero fields, no input power.
+        RobustCase{"robust_pattern_no_source.kov", 0, " RUN TIME =..."},
+        RobustCase{"robust_network_no_source.kov", 0, " RUN TIME =..."}));
+
+// Without a source the fields are zero: every gain sits at the floor and
+// the average over the grid is zero, not the product of zero and infinity.
+TEST(RobustDeck, PatternWithoutSourceHasFloorGains) {
+  const std::string text =
+      kovtest::read_file(std::string(KOV_DECKS_DIR) + "/robust_pattern_no_source.kov");
+  const kovtest::DeckRun r = kovtest::run_deck(text);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(kovtest::has_line(r.listing,
+                                "   45.00    90.00    -999.99 -999.99 -999.99    0.00000     0.00"
+                                "            0.00000E+00     0.00    0.00000E+00     0.00"));
+  EXPECT_TRUE(kovtest::has_line(r.listing,
+                                "   AVERAGE POWER GAIN= 0.00000E+00       SOLID ANGLE USED IN "
+                                "AVERAGING=( 0.5000)*PI STERADIANS."));
+}
+
+// A connection point that carries neither voltage nor current has no
+// impedance or admittance to print.
+TEST(RobustDeck, UnexcitedConnectionPointLeavesImpedanceBlank) {
+  const std::string text =
+      kovtest::read_file(std::string(KOV_DECKS_DIR) + "/robust_network_no_source.kov");
+  const kovtest::DeckRun r = kovtest::run_deck(text);
+  ASSERT_EQ(r.status, 0);
+  const std::string zeros = " 0.00000E+00 0.00000E+00 0.00000E+00 0.00000E+00";
+  const std::string blank(48, ' ');
+  EXPECT_TRUE(kovtest::has_line(r.listing, "     1     3" + zeros + blank + " 0.00000E+00"));
+  EXPECT_TRUE(kovtest::has_line(r.listing, "     2     8" + zeros + blank + " 0.00000E+00"));
+}
+
+}  // namespace
