@@ -60,7 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         RobustCase{"robust_sweep_overflow.kov", 1, " ERROR - FREQUENCY OUT OF RANGE"},
         // Nothing excites the structure: zero fields, no input power.
         RobustCase{"robust_pattern_no_source.kov", 0, " RUN TIME =..."},
-        RobustCase{"robust_network_no_source.kov", 0, " RUN TIME =..."}));
+        RobustCase{"robust_network_no_source.kov", 0, " RUN TIME =..."},
+        RobustCase{"robust_rx_no_segment.kov", 0, " RUN TIME =..."},
+        // Numbers beyond the range of the arithmetic: a message, not a table.
+        RobustCase{"robust_huge_radius.kov", 1,
+                   " ERROR - THE CURRENTS ARE NOT NUMBERS - CHECK THE STRUCTURE DATA"},
+        RobustCase{"robust_near_far_point.kov", 1, " ERROR - NEAR FIELD POINT OUT OF RANGE"}));
 
 // Without a source the fields are zero: every gain sits at the floor and
 // the average over the grid is zero, not the product of zero and infinity.
@@ -88,6 +93,20 @@ TEST(RobustDeck, UnexcitedConnectionPointLeavesImpedanceBlank) {
   const std::string blank(48, ' ');
   EXPECT_TRUE(kovtest::has_line(r.listing, "     1     3" + zeros + blank + " 0.00000E+00"));
   EXPECT_TRUE(kovtest::has_line(r.listing, "     2     8" + zeros + blank + " 0.00000E+00"));
+}
+
+// No segment carries the chosen tag, so no current was gathered: the
+// normalised pattern is zero at each angle, not zero over zero.
+TEST(RobustDeck, ReceivingPatternWithoutCurrentIsZero) {
+  const std::string text =
+      kovtest::read_file(std::string(KOV_DECKS_DIR) + "/robust_rx_no_segment.kov");
+  const kovtest::DeckRun r = kovtest::run_deck(text);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(kovtest::has_line(r.listing, std::string(41, ' ') + "NORMALIZATION FACTOR= 0.0000E+00"));
+  for (const char* theta : {"  0.00", " 30.00", " 60.00"})
+    EXPECT_TRUE(kovtest::has_line(r.listing, std::string("                     ") + theta +
+                                                 "      0.00    -999.99     0.0000E+00"))
+        << theta;
 }
 
 }  // namespace

@@ -232,7 +232,9 @@ void receiving_pattern_table(RunContext& ctx) {
     for (int it = 1; it <= st.inc_ntheta; ++it) {
       const int e = (ip - 1) * st.inc_ntheta + it;
       if (e > n) break;
-      const double val = st.norm_store(e) / factor;
+      // Without any current on the chosen segment the pattern is zero at
+      // every angle rather than zero over zero.
+      const double val = factor != 0.0 ? st.norm_store(e) / factor : 0.0;
       ctx.lst.layout("20X,2(F7.2,3X),1X,F7.2,4X,1P,E11.4", {theta, phi, db_amplitude(val), val});
       theta += st.inc_dtheta;
     }

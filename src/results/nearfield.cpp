@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/helpers.h"
+#include "common/runend.h"
 #include "solver/kernels.h"
 
 namespace kov {
@@ -186,6 +187,14 @@ void nfpat(RunContext& ctx) {
           near_h_field(ctx, ctx.fw, X / lam, Y / lam, Z / lam, f[0], f[1], f[2]);
         else
           near_efield(ctx, ctx.fw, X / lam, Y / lam, Z / lam, f[0], f[1], f[2]);
+        // A point so far out that its squared distance overflows has no
+        // field the arithmetic can give.
+        for (const cplx& c : f) {
+          if (!std::isfinite(c.real()) || !std::isfinite(c.imag())) {
+            ctx.lst.layout("' ERROR - NEAR FIELD POINT OUT OF RANGE'");
+            end_run(1);
+          }
+        }
         ctx.lst.layout(kRow, {X, Y, Z, std::abs(f[0]), phase_deg(f[0]), std::abs(f[1]),
                               phase_deg(f[1]), std::abs(f[2]), phase_deg(f[2])});
         if (ctx.plt.plot_mode == 2) plot_line(ctx, X, Y, Z, f);

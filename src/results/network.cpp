@@ -230,6 +230,15 @@ void netwk(RunContext& ctx, FieldWork& fw) {
     for (int j = 1; j <= o; ++j) v(net.net_eq_segs(j)) -= net.net_sol(j);
     sol(v);
   }
+  // A structure beyond the range of the arithmetic (a wire radius or a
+  // coordinate near the overflow limit, say) leaves currents that are not
+  // numbers; say so instead of printing tables of them.
+  for (int i = 1; i <= sol.neqt; ++i) {
+    if (!std::isfinite(v(i).real()) || !std::isfinite(v(i).imag())) {
+      ctx.lst.layout("' ERROR - THE CURRENTS ARE NOT NUMBERS - CHECK THE STRUCTURE DATA'");
+      end_run(1);
+    }
+  }
   const int gsrc = net.net_src_count;
 
   auto power = [](cplx u, cplx i) { return 0.5 * (u.real() * i.real() + u.imag() * i.imag()); };
