@@ -102,7 +102,8 @@ TEST(RobustDeck, ReceivingPatternWithoutCurrentIsZero) {
       kovtest::read_file(std::string(KOV_DECKS_DIR) + "/robust_rx_no_segment.kov");
   const kovtest::DeckRun r = kovtest::run_deck(text);
   ASSERT_EQ(r.status, 0);
-  EXPECT_TRUE(kovtest::has_line(r.listing, std::string(41, ' ') + "NORMALIZATION FACTOR= 0.0000E+00"));
+  EXPECT_TRUE(
+      kovtest::has_line(r.listing, std::string(41, ' ') + "NORMALIZATION FACTOR= 0.0000E+00"));
   for (const char* theta : {"  0.00", " 30.00", " 60.00"})
     EXPECT_TRUE(kovtest::has_line(r.listing, std::string("                     ") + theta +
                                                  "      0.00    -999.99     0.0000E+00"))

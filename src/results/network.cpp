@@ -1,6 +1,9 @@
 #include "results/network.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/runend.h"
 #include "results/cur_coef.h"
@@ -184,17 +187,23 @@ void build_network(RunContext& ctx, Solver& sol, Arr<cplx>& work) {
 }
 
 void row(RunContext& ctx, bool slope, int e, cplx u, cplx i, cplx z, cplx y, double p) {
-  if (u == 0.0 && i == 0.0) {
-    // A point without voltage or current (nothing excites the structure)
-    // has no impedance or admittance: those columns stay blank.
-    const char* lay = slope ? R"~(1X,I5," *",I4,1P,4E12.5,48X,E12.5)~"
-                            : R"~(1X,I5,1X,I5,1P,4E12.5,48X,E12.5)~";
-    ctx.lst.layout(lay, {ctx.geo.ITAG(e), e, u.real(), u.imag(), i.real(), i.imag(), p});
-    return;
+  // Without current there is no impedance and without voltage no
+  // admittance (zero over zero, or an open or shorted port): such a pair of
+  // columns stays blank.
+  std::string lay = slope ? R"~(1X,I5," *",I4,1P,4E12.5)~" : R"~(1X,I5,1X,I5,1P,4E12.5)~";
+  std::vector<FVal> vals{ctx.geo.ITAG(e), e, u.real(), u.imag(), i.real(), i.imag()};
+  for (const auto& [undefined, w] : {std::pair{i == 0.0, z}, std::pair{u == 0.0, y}}) {
+    if (undefined) {
+      lay += ",24X";
+    } else {
+      lay += ",2E12.5";
+      vals.push_back(w.real());
+      vals.push_back(w.imag());
+    }
   }
-  const char* lay = slope ? R"~(1X,I5," *",I4,1P,9E12.5)~" : R"~(1X,I5,1X,I5,1P,9E12.5)~";
-  ctx.lst.layout(lay, {ctx.geo.ITAG(e), e, u.real(), u.imag(), i.real(), i.imag(), z.real(),
-                       z.imag(), y.real(), y.imag(), p});
+  lay += ",E12.5";
+  vals.push_back(p);
+  ctx.lst.layout(lay, vals);
 }
 
 }  // namespace

@@ -217,11 +217,14 @@ void rdpat(RunContext& ctx) {
       double pha_t = phase_deg(eth), pha_p = phase_deg(eph);
       const Ellipse el = ellipse(t2, p2, pha_t, pha_p);
 
-      // A direction without field has the floor gain whatever the factor:
-      // without input power (nothing excites the structure) the factor is
-      // infinite and its product with a zero field is not a number.
+      // A direction without field, or a component without power, has the
+      // floor gain whatever the factor: without input power (nothing
+      // excites the structure) the factor is infinite and its product with
+      // a zero field is not a number.
       const bool no_field = t2 <= 1e-20 && p2 <= 1e-20;
-      const auto gain = [&](double x) { return no_field ? db_power(0.0) : db_power(g * x); };
+      const auto gain = [&](double x) {
+        return no_field || x == 0.0 ? db_power(0.0) : db_power(g * x);
+      };
       const double g_major = gain(el.major2);
       const double g_minor = gain(el.minor2);
       const double g_vert = gain(t2);
