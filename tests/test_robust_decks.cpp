@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Numbers beyond the range of the arithmetic: a message, not a table.
         RobustCase{"robust_huge_radius.kov", 1,
                    " ERROR - THE CURRENTS ARE NOT NUMBERS - CHECK THE STRUCTURE DATA"},
-        RobustCase{"robust_near_far_point.kov", 1, " ERROR - NEAR FIELD POINT OUT OF RANGE"}));
+        RobustCase{"robust_near_far_point.kov", 1, " ERROR - NEAR FIELD POINT OUT OF RANGE"},
+        // A finite ground needs some permittivity or conductivity.
+        RobustCase{"robust_ground_no_medium.kov", 1,
+                   " ERROR - GN CARD FINITE GROUND NEEDS A DIELECTRIC CONSTANT OR A CONDUCTIVITY"}));
 
 // Without a source the fields are zero: every gain sits at the floor and
 // the average over the grid is zero, not the product of zero and infinity.

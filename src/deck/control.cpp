@@ -129,6 +129,10 @@ void card_gn(RunContext& ctx) {
     g.ground_type = 0;
     g.radial_count = 0;
   } else {
+    // A finite ground of zero permittivity and zero conductivity has no
+    // reflection coefficient (its wave impedance divides by zero).
+    if (st.card_i1 != 1 && st.card_f1 == 0.0 && st.card_f2 == 0.0)
+      fatal(ctx, "' ERROR - GN CARD FINITE GROUND NEEDS A DIELECTRIC CONSTANT OR A CONDUCTIVITY'");
     g.ground_type = st.card_i1;
     g.ground_eps = st.card_f1;
     g.ground_sigma = st.card_f2;
