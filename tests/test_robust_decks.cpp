@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         RobustCase{"robust_pattern_no_source.kov", 0, " RUN TIME =..."},
         RobustCase{"robust_network_no_source.kov", 0, " RUN TIME =..."},
         RobustCase{"robust_rx_no_segment.kov", 0, " RUN TIME =..."},
+        RobustCase{"robust_impedance_no_source.kov", 0, " RUN TIME =..."},
         // Numbers beyond the range of the arithmetic: a message, not a table.
         RobustCase{"robust_huge_radius.kov", 1,
                    " ERROR - THE CURRENTS ARE NOT NUMBERS - CHECK THE STRUCTURE DATA"},
@@ -111,6 +112,20 @@ TEST(RobustDeck, ReceivingPatternWithoutCurrentIsZero) {
     EXPECT_TRUE(kovtest::has_line(r.listing, std::string("                     ") + theta +
                                                  "      0.00    -999.99     0.0000E+00"))
         << theta;
+}
+
+// Every impedance of the sweep is zero, so the normalisation factor is
+// zero too: the normalised columns are zero rather than zero over zero.
+TEST(RobustDeck, ImpedanceTableWithoutSourceIsZero) {
+  const std::string text =
+      kovtest::read_file(std::string(KOV_DECKS_DIR) + "/robust_impedance_no_source.kov");
+  const kovtest::DeckRun r = kovtest::run_deck(text);
+  ASSERT_EQ(r.status, 0);
+  const std::string zeros =
+      "     0.00000E+00   0.00000E+00    0.00000E+00     0.00     0.00000E+00   0.00000E+00    "
+      "0.00000E+00     0.00";
+  EXPECT_TRUE(kovtest::has_line(r.listing, "      10.000" + zeros));
+  EXPECT_TRUE(kovtest::has_line(r.listing, "      11.500" + zeros));
 }
 
 }  // namespace

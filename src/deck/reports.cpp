@@ -272,14 +272,18 @@ void input_impedance_table(RunContext& ctx) {
   double f = st.freq_mode == 1
                  ? ctx.run.freq_mhz / std::pow(st.freq_step, st.freq_count - 1)
                  : ctx.run.freq_mhz - (st.freq_count - 1) * st.freq_step;
+  // The factor is the largest magnitude of the sweep unless the deck gave
+  // one; it is zero only when every impedance is zero (no source on the
+  // structure), and the normalised columns are then zero as well.
   const double nf = st.imp_norm;
+  const auto normal = [nf](double v) { return nf != 0.0 ? v / nf : 0.0; };
   for (int k = 1; k <= count; ++k) {
     const int j = 4 * k - 3;
     const double r = st.norm_store(j), x = st.norm_store(j + 1), m = st.norm_store(j + 2),
                  p = st.norm_store(j + 3);
     ctx.lst.layout(
         "3X,F9.3,2X,1P,2(2X,E12.5),3X,E12.5,2X,0P,F7.2,2X,1P,2(2X,E12.5),3X,E12.5,2X,0P,F7.2",
-        {f, r, x, m, p, r / nf, x / nf, m / nf, p});
+        {f, r, x, m, p, normal(r), normal(x), normal(m), p});
     if (st.freq_mode == 1)
       f *= st.freq_step;
     else
