@@ -184,13 +184,13 @@ TEST_F(ControlCards, CardsLowerTheRunStage) {
   const std::vector<Step> steps = {
       {"FR", {0, 1}, {10.0}, 1, 1},
       {"LD", {0, 0, 1}, {}, 2, 3},
-      {"LD", {0, 0, 2}, {}, 5, 3},  // appended: the matrix is still valid
+      {"LD", {0, 0, 2}, {}, 2, 3},  // appended after an XQ 1: the matrix is stale too
       {"GN", {1}, {}, 2, 4},
       {"GN", {-1}, {}, 2, 4},
       {"EX", {0, 0, 1}, {1.0}, 3, 5},
-      {"EX", {0, 0, 2}, {1.0}, 5, 5},
+      {"EX", {0, 0, 2}, {1.0}, 3, 5},
       {"NT", {0, 1, 0, 2}, {}, 3, 6},
-      {"TL", {0, 1, 0, 2}, {50.0}, 5, 6},
+      {"TL", {0, 1, 0, 2}, {50.0}, 3, 6},
       {"KH", {}, {0.5}, 2, 1},
       {"EK", {}, {}, 2, 1},
       {"GD", {}, {}, 5, 9},

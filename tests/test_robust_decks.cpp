@@ -4,8 +4,10 @@
 // completes may hold a value that is not a number.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "deck_runner.h"
 
@@ -69,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         RobustCase{"robust_near_far_point.kov", 1, " ERROR - NEAR FIELD POINT OUT OF RANGE"},
         // A finite ground needs some permittivity or conductivity.
         RobustCase{"robust_ground_no_medium.kov", 1,
-                   " ERROR - GN CARD FINITE GROUND NEEDS A DIELECTRIC CONSTANT OR A CONDUCTIVITY"}));
+                   " ERROR - GN CARD FINITE GROUND NEEDS A DIELECTRIC CONSTANT OR A "
+                   "CONDUCTIVITY"}));
 
 // Without a source the fields are zero: every gain sits at the floor and
 // the average over the grid is zero, not the product of zero and infinity.
@@ -126,6 +129,48 @@ TEST(RobustDeck, ImpedanceTableWithoutSourceIsZero) {
       "0.00000E+00     0.00";
   EXPECT_TRUE(kovtest::has_line(r.listing, "      10.000" + zeros));
   EXPECT_TRUE(kovtest::has_line(r.listing, "      11.500" + zeros));
+}
+
+// The rows of every ANTENNA INPUT PARAMETERS table, table by table, each
+// row split into its numbers.
+std::vector<std::vector<std::vector<double>>> input_tables(const std::string& listing) {
+  std::vector<std::vector<std::vector<double>>> tables;
+  const auto ls = kovtest::lines_of(listing);
+  for (size_t i = 0; i < ls.size(); ++i) {
+    if (ls[i].find("- - - ANTENNA INPUT PARAMETERS - - -") == std::string::npos) continue;
+    tables.emplace_back();
+    for (i += 4; i < ls.size() && !ls[i].empty(); ++i) {
+      // The nine E12.5 fields can touch: read them by their columns.
+      std::vector<double> row{std::stod(ls[i].substr(0, 6)), std::stod(ls[i].substr(6, 6))};
+      for (size_t c = 12; c + 12 <= ls[i].size(); c += 12)
+        row.push_back(std::stod(ls[i].substr(c, 12)));
+      tables.back().push_back(row);
+    }
+  }
+  return tables;
+}
+
+// A load or a source added to its list after an XQ 1 has used the list
+// enters the next solution: the series load on the feed segment adds its
+// resistance to the input impedance, and the second source gets its row.
+TEST(RobustDeck, CardsAddedAfterAnExecutionEnterTheNextOne) {
+  const std::string text =
+      kovtest::read_file(std::string(KOV_DECKS_DIR) + "/robust_list_after_xq.kov");
+  const kovtest::DeckRun r = kovtest::run_deck(text);
+  ASSERT_EQ(r.status, 0);
+  const auto t = input_tables(r.listing);
+  ASSERT_EQ(t.size(), 4u);
+  ASSERT_EQ(t[0].size(), 1u);
+  ASSERT_EQ(t[1].size(), 1u);
+  // Columns: tag, segment, voltage, current, impedance (re, im), ...
+  EXPECT_NEAR(t[1][0][6] - t[0][0][6], 1000.0, 0.05);
+  EXPECT_NEAR(t[1][0][7], t[0][0][7], 0.01);
+  ASSERT_EQ(t[3].size(), 2u);
+  EXPECT_EQ(t[3][0][1], 6.0);
+  EXPECT_EQ(t[3][1][1], 9.0);
+  // The second source drives current through the first one's segment, so
+  // the impedance seen there moves away from that of the source alone.
+  EXPECT_GT(std::abs(t[3][0][6] - t[2][0][6]), 1.0);
 }
 
 }  // namespace

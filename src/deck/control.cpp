@@ -101,6 +101,9 @@ void card_ld(RunContext& ctx) {
   }
   st.last_card = kLdKind;
   if (!store) return;
+  // A card added to a list that an execution (XQ with I1 > 0) has already
+  // used changes the matrix too: it must be filled again.
+  lower_stage(ctx, 2);
   if (ld.load_count + 1 > ctx.geo.array_dim)
     fatal(ctx, "/,/,/,10X,'NUMBER OF LOADING CARDS EXCEEDS STORAGE ALLOTTED'");
   const int32_t k = ++ld.load_count;
@@ -172,6 +175,9 @@ void card_ex(RunContext& ctx) {
     lower_stage(ctx, 3);
   }
   st.last_card = kExKind;
+  // Also a card added to a list that an execution (XQ with I1 > 0) has
+  // already used: the currents of that execution are stale.
+  lower_stage(ctx, 3);
   ctx.net.asym_print = st.card_i4 / 10;
 
   if (st.card_i1 >= 1 && st.card_i1 <= 4) {
@@ -225,6 +231,10 @@ void card_net(RunContext& ctx, bool is_tl) {
   }
   st.last_card = kNetKind;
   if (!store) return;
+  // A network added to a list that an execution (XQ with I1 > 0) has
+  // already used: the network matrix and the currents are stale.
+  net.net_solved = 0;
+  lower_stage(ctx, 3);
   if (net.net_count + 1 > kMaxNetworks)
     fatal(ctx, "/,/,/,10X,'NUMBER OF NETWORK CARDS EXCEEDS STORAGE ALLOTTED'");
   // A line of zero impedance has no admittance matrix.
