@@ -243,8 +243,13 @@ void fill_and_factor(RunContext& ctx) {
   const StoragePlan& pl = ctx.plan;
   if (pl.ICASX != 0) {
     // With nothing new beside the N.G.F. part the file's factors serve as
-    // they are.
-    if (pl.NEQ2 != 0) {
+    // they are; the field routines that follow (slope sources, near
+    // fields) still take their interaction distance and kernel from the
+    // fill stage.
+    if (pl.NEQ2 == 0) {
+      ctx.fw.sb.approx_dist = ctx.run.approx_range;
+      ctx.fw.sb.ext_kernel = ctx.run.ek_flag;
+    } else {
       MatrixStore& ms = ctx.mat;
       const GeometryTable& g = ctx.geo;
       Span<cplx> core = span(ms.core_matrix);
