@@ -13,7 +13,9 @@
 // A patch has no length and no direction cosines, so its records carry
 // its unit tangent t1 in those slots: the patch kernels need t1 of every
 // old patch, and t1 cannot be had from t2 and the normal's sign alone.
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -160,6 +162,19 @@ void print_segment_ends(RunContext& ctx) {
   for (int32_t i = 1; i <= g.seg_count; ++i)
     ctx.lst.layout("1X,I7,1P,6E15.6",
                    {i, g.seg_x(i), g.seg_y(i), g.seg_z(i), g.seg_x2(i), g.seg_y2(i), g.seg_z2(i)});
+}
+
+// The z direction cosine of a stored segment.  The file keeps it in single
+// precision, which would move the ends of a slanted segment by some 1e-8
+// of its length, away from the geometry its stored matrix was made for.
+// Its magnitude follows in double precision from the x and y cosines
+// (the sign from the stored value), except near zero, where the stored
+// value is the more precise.
+double restored_cosz(double dx, double dy, float stored) {
+  const double z = static_cast<double>(stored);
+  if (std::fabs(z) < 1e-4) return z;
+  const double zz = std::sqrt(std::max(0.0, 1.0 - dx * dx - dy * dy));
+  return z < 0.0 ? -zz : zz;
 }
 
 // Complex words of core_matrix that the stored factors need in memory:
@@ -413,7 +428,8 @@ void gfil(RunContext& ctx, int32_t print_flag) {
     for (int32_t i = 1; i <= N; ++i) {
       const double h = lam * 0.5 * g.seg_len(i);
       const double cx = lam * g.seg_x(i), cy = lam * g.seg_y(i), cz = lam * g.seg_z(i);
-      const double dx = g.ngf_cosx(i), dy = g.ngf_cosy(i), dz = g.seg_cosz(i);
+      const double dx = g.ngf_cosx(i), dy = g.ngf_cosy(i);
+      const double dz = restored_cosz(dx, dy, g.seg_cosz(i));
       g.seg_x(i) = cx - h * dx;
       g.seg_y(i) = cy - h * dy;
       g.seg_z(i) = cz - h * dz;
