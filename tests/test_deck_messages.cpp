@@ -121,10 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ExTypeMinus1", "EX -1 0 1 0 1\n", {" ERROR - EX CARD TYPE MUST BE 0 TO 5"}},
         Refusal{"GnType3", "GN 3 0 0 0 4 .01\n", {" ERROR - GN CARD TYPE MUST BE -1 TO 2"}},
         Refusal{"GnTypeMinus2", "GN -2\n", {" ERROR - GN CARD TYPE MUST BE -1 TO 2"}},
+        // a radial screen needs wires of some radius, and a count of wires
+        Refusal{"GnScreenOfZeroRadius", "GN 0 12 0 0 4 .01 0.2 0\n",
+                {" ERROR - GN CARD RADIAL WIRE RADIUS MUST BE GREATER THAN ZERO"}},
+        Refusal{"GnNegativeRadialCount", "GN 0 -4 0 0 4 .01 0.2 .001\n",
+                {" ERROR - GN CARD NUMBER OF RADIAL WIRES MUST NOT BE NEGATIVE"}},
         Refusal{"RpMode7", "RP 7 10 1 0 0 0 10\n", {" ERROR - RP CARD MODE MUST BE 0 TO 6"}},
         Refusal{"RpModeMinus1", "RP -1 10 1\n", {" ERROR - RP CARD MODE MUST BE 0 TO 6"}},
-        Refusal{"RpNearGround", "RP 1 10 1 0 0 0 10 0 1000\n",
-                {" ERROR - RP MODE 1 (FIELDS NEAR THE GROUND) IS NOT AVAILABLE"}},
         Refusal{"PlMode4", "PL 4\n", {" ERROR - PL CARD MODE MUST BE 0 TO 3"}},
         Refusal{"PlModeMinus1", "PL -1\n", {" ERROR - PL CARD MODE MUST BE 0 TO 3"}},
         // a bad field: the message, then the card as the reader saw it

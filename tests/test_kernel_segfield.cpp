@@ -332,9 +332,8 @@ TEST(KernelSegField, PointOnWireAxisTakesWireRadius) {
 // Sommerfeld ground: the ground-integrand words are set (table mode up to
 // a squared image distance of 0.95, Norton mode beyond; the observation
 // point moved off its wire by the wire's radius, across the image
-// segment), and then the run ends with a clear message, since this
-// version has no Sommerfeld tables.
-TEST(KernelSegField, SommerfeldGroundEndsRunWithMessage) {
+// segment), and the correction is added without a message.
+TEST(KernelSegField, SommerfeldGroundSetsTheIntegrandWords) {
   double d[3] = {0.3, 0.4, 0.5};
   unit(d);
   const double c0[3] = {0.0, 0.0, 0.2};
@@ -351,10 +350,19 @@ TEST(KernelSegField, SommerfeldGroundEndsRunWithMessage) {
     kt::Bench b;
     b.ctx.gnd.image_passes = 2;
     b.ctx.gnd.ground_type = 2;
+    // Tables of zeros, as read from a grid file.
+    for (int g = 1; g <= 3; ++g) {
+      b.ctx.som.som_r_step(g) = 0.1;
+      b.ctx.som.som_th_step(g) = 0.2;
+      b.ctx.som.som_r_start(g) = g == 1 ? 0.0 : 0.2;
+      b.ctx.som.som_th_start(g) = g == 3 ? 0.6 : 0.0;
+      b.ctx.som.som_r_count(g) = g == 1 ? 11 : g == 2 ? 17 : 9;
+      b.ctx.som.som_th_count(g) = g == 1 ? 10 : g == 2 ? 5 : 8;
+    }
     b.segment(c0, d, 0.1, 0.001);
     const double a_obs = 0.003;
-    EXPECT_THROW(kov::seg_field(b.ctx, b.fw, c.p[0], c.p[1], c.p[2], a_obs, 1), kov::RunEnd);
-    EXPECT_EQ(b.listing(), " ERROR - SOMMERFELD GROUND IS NOT AVAILABLE IN THIS VERSION\n");
+    EXPECT_NO_THROW(kov::seg_field(b.ctx, b.fw, c.p[0], c.p[1], c.p[2], a_obs, 1));
+    EXPECT_EQ(b.listing(), "");
     const kov::KernelScratch& ks = b.fw.ks;
     EXPECT_EQ(ks.gi_mode, c.mode);
     const double h = std::hypot(d[0], d[1]);
@@ -371,9 +379,9 @@ TEST(KernelSegField, SommerfeldGroundEndsRunWithMessage) {
   }
 }
 
-// A deck over Sommerfeld ground with a grid file made for its ground gets
-// as far as the matrix fill and ends there with the message, cleanly.
-TEST(KernelSegField, SommerfeldDeckEndsWithMessage) {
+// A deck over Sommerfeld ground with a grid file made for its ground runs
+// through the matrix fill to its end.
+TEST(KernelSegField, SommerfeldDeckRunsThroughTheFill) {
   // At 299.8 MHz, GN 2 0 0 0 4 0.001 asks for eps = 4 - j 59.96 * 0.001.
   const cplx eps(4.0, -static_cast<double>(59.96f) * 0.001);
   kov::RecordWriter w;
@@ -391,13 +399,11 @@ TEST(KernelSegField, SommerfeldDeckEndsWithMessage) {
       kovtest::deck({"CE SOMMERFELD", "SZ 5 0", "GW 1 5 0 0 1 0 0 1.5 0.001", "GE 1",
                      "GN 2 0 0 0 4 0.001", "EX 0 1 3 0 1 0", "XQ", "EN"});
   auto r = kovtest::run_program({{"deck.kov", deck}, {"SOM2D.KOV", som}}, "deck.kov\nout.lst\n\n");
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.status, 124);
+  EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(
       kovtest::has_line(r.listing, std::string(40, ' ') + "FINITE GROUND.  SOMMERFELD SOLUTION"));
-  EXPECT_EQ(kovtest::last_line(r.listing),
-            " ERROR - SOMMERFELD GROUND IS NOT AVAILABLE IN THIS VERSION");
-  EXPECT_EQ(r.listing.find("NOT AVAILABLE"), r.listing.rfind("NOT AVAILABLE"));
+  EXPECT_NE(r.listing.find("MATRIX TIMING"), std::string::npos);
+  EXPECT_EQ(r.listing.find("NOT AVAILABLE"), std::string::npos);
 }
 
 }  // namespace

@@ -503,7 +503,6 @@ TEST(PatternReport, RequestsWithoutMeaningfulNumbersEndTheRun) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"fields near ground", 1, 0, 0, 4, 0, "RADIATED FIELDS NEAR GROUND (RP CARD I1 = 1) ARE NOT AVAILABLE"},
       {"screen without wires", 4, 0, 0.001, 4, 0, "NEEDS A RADIAL WIRE GROUND SCREEN"},
       {"screen and cliff without wires", 6, 0, 0.001, 4, 0.01, "NEEDS A RADIAL WIRE GROUND SCREEN"},
       {"wires without radius", 5, 8, 0.0, 4, 0.01, "NEEDS A RADIAL WIRE GROUND SCREEN"},

@@ -33,6 +33,24 @@ struct SourceBlock {
   cplx fld_cos[3];
 };
 
+// The last interpolation window of the Sommerfeld tables (som_interp):
+// the grid it was built from with that grid's steps, starts, fixed
+// dimensions and counts, the window centres l (distance) and h (angle),
+// the lowest cell indices that may still use it, its base coordinates and
+// the cubic coefficients of its rows: coef(16 (q - 1) + 4 (row - 1) + k)
+// is coefficient a(k - 1) in R of quantity q on angle row h - 2 + row.
+struct SomWindow {
+  int32_t grid = -10;  // none yet
+  double r_step = 1.0, th_step = 1.0;
+  double r_start = 0.0, th_start = 0.0;
+  int32_t r_dim = 0, plane_dim = 0;  // fixed dimensions n_R and n_R x n_theta
+  int32_t r_count = 0, th_count = 0;
+  int32_t l = -10, h = -10;
+  int32_t r_mark = 0, th_mark = 0;
+  double r_base = 0.0, th_base = 0.0;
+  FArr<cplx, 64> coef;
+};
+
 // Parameter words that one field routine leaves for another.
 struct KernelScratch {
   int32_t kern_self = 1;
@@ -48,6 +66,7 @@ struct KernelScratch {
   double nw_r2 = 0, nw_r1 = 0;
   cplx nw_e2{}, nw_e1{};
   cplx nw_u2{}, nw_u{};
+  SomWindow som_win;  // kept from one interpolation to the next
 };
 
 // The basis function on up to 30 segments of a junction (entries from 1).

@@ -136,6 +136,12 @@ void card_gn(RunContext& ctx) {
       if (st.card_i1 == 2)
         fatal(ctx,
               "' RADIAL WIRE G. S. APPROXIMATION MAY NOT BE USED WITH SOMMERFELD GROUND OPTION'");
+      // The screen's surface impedance takes the logarithm of the wires'
+      // spacing over their radius: a screen needs wires of some thickness.
+      if (st.card_i2 < 0)
+        fatal(ctx, "' ERROR - GN CARD NUMBER OF RADIAL WIRES MUST NOT BE NEGATIVE'");
+      if (st.card_f4 <= 0.0)
+        fatal(ctx, "' ERROR - GN CARD RADIAL WIRE RADIUS MUST BE GREATER THAN ZERO'");
       g.radial_len = st.card_f3;
       g.radial_rad = st.card_f4;
     }
@@ -289,7 +295,6 @@ void card_gd(RunContext& ctx) {
 void card_rp(RunContext& ctx) {
   RunState& st = ctx.st;
   if (st.card_i1 < 0 || st.card_i1 > 6) fatal(ctx, "' ERROR - RP CARD MODE MUST BE 0 TO 6'");
-  if (st.card_i1 == 1) fatal(ctx, "' ERROR - RP MODE 1 (FIELDS NEAR THE GROUND) IS NOT AVAILABLE'");
   pattern_request(ctx.rp, st);
   execute(ctx, decide_execution(ExecCard::RP, 0, st.last_card, st.freq_count, st.run_stage));
 }

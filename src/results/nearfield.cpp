@@ -27,19 +27,6 @@ const char* const kMagneticHead =
     R"~(/,/,/,35X,"- - - NEAR MAGNETIC FIELDS - - -",/,/,12X,"-  LOCATION  -",21X,"-  HX  -",15X,"-  HY  -",15X,"-  HZ  -",/,8X,"X",10X,"Y",10X,"Z",10X,"MAGNITUDE",3X,"PHASE",6X,"MAGNITUDE",3X,"PHASE",6X,"MAGNITUDE",3X,"PHASE",/,6X,"METERS",5X,"METERS",5X,"METERS",9X,"AMPS/M",3X,"DEGREES",7X,"AMPS/M",3X,"DEGREES",7X,"AMPS/M",3X,"DEGREES")~";
 const char* const kRow = "2X,3(2X,F9.4),1X,3(3X,1P,E11.4,2X,0P,F7.2)";
 
-void load_patch_source(const GeometryTable& g, SourceBlock& sb, int32_t k) {
-  sb.src_x = g.seg_x(k);
-  sb.src_y = g.seg_y(k);
-  sb.src_z = g.seg_z(k);
-  sb.src_len = g.seg_rad(k);  // the patch's area
-  sb.src_t1[0] = g.patch_t1x(k);
-  sb.src_t1[1] = g.patch_t1y(k);
-  sb.src_t1[2] = g.patch_t1z(k);
-  sb.src_t2[0] = g.patch_t2x(k);
-  sb.src_t2[1] = g.patch_t2y(k);
-  sb.src_t2[2] = g.patch_t2z(k);
-}
-
 // The patch current J of patch j projected on its tangents.
 void patch_projections(const RunContext& ctx, int32_t j, int32_t k, cplx& c1, cplx& c2) {
   const GeometryTable& g = ctx.geo;
@@ -85,40 +72,6 @@ void plot_line(RunContext& ctx, double X, double Y, double Z, const cplx f[3]) {
 
 }  // namespace
 
-void load_segment_source(const GeometryTable& g, SourceBlock& sb, int32_t i) {
-  sb.src_x = g.seg_x(i);
-  sb.src_y = g.seg_y(i);
-  sb.src_z = g.seg_z(i);
-  sb.src_len = g.seg_len(i);
-  sb.src_rad = g.seg_rad(i);
-  sb.src_cosx = g.seg_cosx(i);
-  sb.src_cosy = g.seg_cosy(i);
-  sb.src_cosz = static_cast<double>(g.seg_cosz(i));
-}
-
-int32_t ek_end_condition(const GeometryTable& g, int32_t i, int end) {
-  const int32_t v = end == 1 ? g.conn_end1(i) : g.conn_end2(i);
-  if (v == 0) return 1;
-  if (v == i) {
-    const double h = g.seg_cosx(i) * g.seg_cosx(i) + g.seg_cosy(i) * g.seg_cosy(i);
-    return h <= 1e-8 ? 0 : 2;
-  }
-  if (v > 10000 || v < -10000) return 2;
-  const int32_t k = v > 0 ? v : -v;
-  if (k > g.seg_count) return 2;
-  // The neighbour's matching end must name segment i back.
-  bool pair;
-  if (end == 1)
-    pair = v > 0 ? g.conn_end2(k) == i : g.conn_end1(k) == -i;
-  else
-    pair = v > 0 ? g.conn_end1(k) == i : g.conn_end2(k) == -i;
-  if (!pair) return 2;
-  const double d = g.seg_cosx(i) * g.seg_cosx(k) + g.seg_cosy(i) * g.seg_cosy(k) +
-                   static_cast<double>(g.seg_cosz(i)) * static_cast<double>(g.seg_cosz(k));
-  if (std::fabs(d) >= 0.999999 && std::fabs(g.seg_rad(k) / g.seg_rad(i) - 1.0) <= 1e-6) return 0;
-  return 2;
-}
-
 double wire_interior_radius(const GeometryTable& g, double x, double y, double z) {
   for (int32_t i = 1; i <= g.seg_count; ++i) {
     const double dx = x - g.seg_x(i), dy = y - g.seg_y(i), dz = z - g.seg_z(i);
@@ -147,7 +100,7 @@ void near_efield(RunContext& ctx, FieldWork& fw, double x, double y, double z, c
   }
   for (int32_t j = 1; j <= g.patch_count; ++j) {
     const int32_t k = g.array_dim + 1 - j;
-    load_patch_source(g, sb, k);
+    load_patch_source(g, sb, j);
     cplx c1, c2;
     patch_projections(ctx, j, k, c1, c2);
     for (int32_t p = 1; p <= ctx.gnd.image_passes; ++p) {
@@ -194,7 +147,7 @@ void near_h_field(RunContext& ctx, FieldWork& fw, double x, double y, double z, 
   }
   for (int32_t j = 1; j <= g.patch_count; ++j) {
     const int32_t k = g.array_dim + 1 - j;
-    load_patch_source(g, sb, k);
+    load_patch_source(g, sb, j);
     patch_hfield(ctx, fw, x, y, z);
     cplx c1, c2;
     patch_projections(ctx, j, k, c1, c2);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/context.h"
+#include "solver/source_setup.h"
 
 namespace kov {
 
@@ -32,14 +33,5 @@ void near_h_curl(RunContext& ctx, FieldWork& fw, double x, double y, double z, c
 // whose radius (times sqrt(0.9)) reaches it; 0 for a point off every
 // wire.
 double wire_interior_radius(const GeometryTable& g, double x, double y, double z);
-
-// Extended-kernel treatment of end 1 or 2 of segment i: 1 a free end,
-// 0 a smooth continuation (a collinear segment of the same radius, or a
-// vertical segment standing on the ground), 2 anything else.
-int32_t ek_end_condition(const GeometryTable& g, int32_t i, int end);
-
-// Loads segment i into the source block (centre, length, radius,
-// direction).
-void load_segment_source(const GeometryTable& g, SourceBlock& sb, int32_t i);
 
 }  // namespace kov

@@ -9,6 +9,7 @@
 #include "common/helpers.h"
 #include "common/runend.h"
 #include "results/farfield.h"
+#include "results/ground_field.h"
 
 namespace kov {
 
@@ -37,7 +38,6 @@ void check_request(RunContext& ctx) {
   const int mode = rp.far_mode;
   if (mode < 0 || mode > 6)
     refuse(ctx, "/,' ERROR - RADIATION PATTERN MODE',I5,' IS NOT DEFINED (RP CARD I1 = 0 TO 6)'", {mode});
-  if (mode == 1) refuse(ctx, "/,' ERROR - RADIATED FIELDS NEAR GROUND (RP CARD I1 = 1) ARE NOT AVAILABLE'");
   // Without wires (or with wires of no radius) the screen impedance is the
   // logarithm of an infinite ratio.
   if (mode >= 4 && (gnd.radial_count <= 0 || gnd.radial_rad <= 0.0))
@@ -126,6 +126,10 @@ void rdpat(RunContext& ctx) {
   const double wl = ctx.run.wavelength;
   const int mode = rp.far_mode;
   check_request(ctx);
+  if (mode == 1) {
+    rdpat_near_ground(ctx);
+    return;
+  }
   if (mode >= 2) ground_parameters(ctx);
 
   // Headings.

@@ -23,6 +23,7 @@
 #include "solver/basis.h"
 #include "solver/kernels.h"
 #include "solver/solver.h"
+#include "solver/source_setup.h"
 
 namespace kov {
 
@@ -36,41 +37,6 @@ inline cplx& place(const CMat& M1, const CMat& M2, int32_t selector, long long u
   if (selector == 0) return M1(k, u);
   if (selector == 2 && u > M1.ld) return M2(u - M1.ld, k);
   return M1(u, k);
-}
-
-void set_segment_source(const GeometryTable& g, SourceBlock& sb, int32_t i) {
-  sb.src_x = g.seg_x(i);
-  sb.src_y = g.seg_y(i);
-  sb.src_z = g.seg_z(i);
-  sb.src_len = g.seg_len(i);
-  sb.src_rad = g.seg_rad(i);
-  sb.src_cosx = g.seg_cosx(i);
-  sb.src_cosy = g.seg_cosy(i);
-  sb.src_cosz = g.seg_cosz(i);
-}
-
-// Extended-kernel treatment of one end of segment i: 1 free, 0 a smooth
-// continuation into one collinear segment of the same radius (or a
-// vertical segment on the ground), 2 anything else.
-int32_t end_condition(const GeometryTable& g, int32_t i, int end) {
-  const int32_t v = end == 1 ? g.conn_end1(i) : g.conn_end2(i);
-  if (v == 0) return 1;
-  if (v == i) {
-    const double h = g.seg_cosx(i) * g.seg_cosx(i) + g.seg_cosy(i) * g.seg_cosy(i);
-    return h <= 1e-8 ? 0 : 2;
-  }
-  if (v > 10000) return 2;
-  const int32_t j = v > 0 ? v : -v;
-  bool pair;
-  if (end == 1)
-    pair = v > 0 ? g.conn_end2(j) == i : g.conn_end1(j) == -i;
-  else
-    pair = v > 0 ? g.conn_end1(j) == i : g.conn_end2(j) == -i;
-  if (!pair) return 2;
-  const double d = g.seg_cosx(i) * g.seg_cosx(j) + g.seg_cosy(i) * g.seg_cosy(j) +
-                   static_cast<double>(g.seg_cosz(i)) * static_cast<double>(g.seg_cosz(j));
-  if (std::fabs(d) >= 0.999999 && std::fabs(g.seg_rad(j) / g.seg_rad(i) - 1.0) <= 1e-6) return 0;
-  return 2;
 }
 
 struct FillShape {
@@ -211,10 +177,10 @@ void cm_wire_wire(RunContext& ctx, FieldWork& fw, int32_t i, int32_t r1, int32_t
                   const CMat& M2, int32_t selector) {
   const GeometryTable& g = ctx.geo;
   SourceBlock& sb = fw.sb;
-  set_segment_source(g, sb, i);
+  load_segment_source(g, sb, i);
   if (sb.ext_kernel != 0) {
-    sb.end_cond1 = end_condition(g, i, 1);
-    sb.end_cond2 = end_condition(g, i, 2);
+    sb.end_cond1 = ek_end_condition(g, i, 1);
+    sb.end_cond2 = ek_end_condition(g, i, 2);
   }
   const BasisTable& bt = fw.bt;
   for (int32_t n = r1; n <= r2; ++n) {
@@ -234,7 +200,7 @@ void cm_wire_patch(RunContext& ctx, FieldWork& fw, int32_t i, int32_t q1, int32_
                    const CMat& M2, int32_t selector) {
   const GeometryTable& g = ctx.geo;
   SourceBlock& sb = fw.sb;
-  set_segment_source(g, sb, i);
+  load_segment_source(g, sb, i);
   const BasisTable& bt = fw.bt;
   for (int32_t q = q1; q <= q2; ++q) {
     const long long k = q - q1 + 1;

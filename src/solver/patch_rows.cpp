@@ -8,6 +8,7 @@
 #include "solver/basis.h"
 #include "solver/kernels.h"
 #include "solver/solver.h"
+#include "solver/source_setup.h"
 
 namespace kov {
 
@@ -18,20 +19,6 @@ inline cplx dot(double x, double y, double z, const cplx f[3]) { return f[0] * x
 // Selector 0 places at (row, unknown), any other value at (unknown, row).
 inline cplx& put(const CMat& M, int32_t selector, long long u, long long k) {
   return selector == 0 ? M(k, u) : M(u, k);
-}
-
-void set_patch_source(const GeometryTable& g, SourceBlock& sb, int32_t p) {
-  const long long idx = static_cast<long long>(g.array_dim) + 1 - p;
-  sb.src_x = g.seg_x(idx);
-  sb.src_y = g.seg_y(idx);
-  sb.src_z = g.seg_z(idx);
-  sb.src_len = g.seg_rad(idx);
-  sb.src_t1[0] = g.patch_t1x(idx);
-  sb.src_t1[1] = g.patch_t1y(idx);
-  sb.src_t1[2] = g.patch_t1z(idx);
-  sb.src_t2[0] = g.patch_t2x(idx);
-  sb.src_t2[1] = g.patch_t2y(idx);
-  sb.src_t2[2] = g.patch_t2z(idx);
 }
 
 // Current of segment n's own basis function where it flows into the patch
@@ -59,7 +46,7 @@ void cm_patch_patch(RunContext& ctx, FieldWork& fw, int32_t k1, int32_t k2, int3
     const bool row_t1 = 2 * i - 1 < q2;
     const long long k_t2 = 2 * i - 1 - q1 + 1, k_t1 = 2 * i - q1 + 1;
     for (int32_t k = k1; k <= k2; ++k) {
-      set_patch_source(g, sb, k);
+      load_patch_source(g, sb, k);
       patch_hfield(ctx, fw, xi, yi, zi);
       const long long u1 = 2 * static_cast<long long>(k - k1) + 1, u2 = u1 + 1;
       if (row_t2) {
@@ -102,7 +89,7 @@ void cm_patch_wire(RunContext& ctx, FieldWork& fw, int32_t k1, int32_t k2, int32
     }
     if (p == 0) return;
     sb.image_pass = 1;
-    set_patch_source(g, sb, p);
+    load_patch_source(g, sb, p);
     junction_patch_int(ctx, fw, g.seg_x(n), g.seg_y(n), g.seg_z(n), g.seg_cosx(n), g.seg_cosy(n),
                        g.seg_cosz(n), jr);
     const BasisTable& bt = fw.bt;
@@ -125,7 +112,7 @@ void cm_patch_wire(RunContext& ctx, FieldWork& fw, int32_t k1, int32_t k2, int32
       sgn = -1.0;
     }
     for (int32_t k = k1; k <= k2; ++k) {
-      set_patch_source(g, sb, k);
+      load_patch_source(g, sb, k);
       const long long u1 = 2 * static_cast<long long>(k - k1) + 1, u2 = u1 + 1;
       for (int32_t e = 1; e <= ctx.gnd.image_passes; ++e) {
         sb.image_pass = e;

@@ -1,0 +1,171 @@
+#include "results/ground_field.h"
+
+#include <cmath>
+
+#include "common/helpers.h"
+#include "results/farfield.h"
+#include "solver/norton.h"
+
+namespace kov {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185308;
+constexpr double kPi = 3.141592654;
+constexpr double kDegToRad = 0.01745329252;
+
+cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
+
+}  // namespace
+
+void ground_wave_field(RunContext& ctx, FieldWork& fw, double rho, double phi, double z, cplx u,
+                       int passes, cplx& e_theta, cplx& e_phi, cplx& e_r) {
+  e_theta = e_phi = e_r = 0.0;
+  const double R = std::sqrt(rho * rho + z * z);
+  if (R == 0.0) return;  // no direction to project on
+
+  if (passes == 1 || std::abs(u) > 0.5 || R > 1.0E5) {
+    const double theta = z < 1.0E-20 ? kPi / 2.0 : std::atan(rho / z);
+    cplx et, ep;
+    far_field(ctx, theta, phi, et, ep);
+    const cplx f = expj(-kTwoPi * R) / R;
+    e_theta = et * f;
+    e_phi = ep * f;
+    return;
+  }
+
+  const GeometryTable& g = ctx.geo;
+  const Solution& sol = ctx.sol;
+  KernelScratch& ks = fw.ks;
+  const double cph = std::cos(phi), sph = std::sin(phi);
+  const double px = rho * cph, py = rho * sph;
+  ks.nw_u = u;
+  ks.nw_u2 = u * u;
+  cplx sx = 0.0, sy = 0.0, sz = 0.0;
+
+  for (int32_t i = 1; i <= g.seg_count; ++i) {
+    const double xi = g.seg_x(i), yi = g.seg_y(i), zi = g.seg_z(i);
+    const double cx = g.seg_cosx(i), cy = g.seg_cosy(i);
+    const double cz = static_cast<double>(g.seg_cosz(i));
+    const cplx a_i(sol.cur_const_re(i), sol.cur_const_im(i));
+    const cplx b_i(sol.cur_sin_re(i), sol.cur_sin_im(i));
+    const cplx c_i(sol.cur_cos_re(i), sol.cur_cos_im(i));
+
+    const double dx = px - xi, dy = py - yi;
+    const double rho_i = std::sqrt(dx * dx + dy * dy);
+    double rhx = 1.0, rhy = 0.0;
+    if (rho_i >= 1.0E-6) {
+      rhx = dx / rho_i;
+      rhy = dy / rho_i;
+    }
+    // Horizontal part of the segment's direction, measured along and
+    // across the radial direction.
+    const double q = 1.0 - cz * cz;
+    double h, a, b;
+    if (q < 1.0E-6) {
+      h = q;
+      a = rhx;
+      b = rhy;
+    } else {
+      h = std::sqrt(q);
+      const double hx = cx / h, hy = cy / h;
+      a = rhx * hx + rhy * hy;
+      b = rhy * hx - rhx * hy;
+    }
+
+    // The direct path (s = +1) and the path from the image (s = -1).
+    bool singular = false;
+    for (int k = 1; k <= 2; ++k) {
+      const double s = k == 1 ? 1.0 : -1.0;
+      const double dzk = z - s * zi;
+      const double rk = std::sqrt(dzk * dzk + rho_i * rho_i);
+      if (rk == 0.0) {
+        singular = true;
+        break;
+      }
+      const double rkx = dx / rk, rky = dy / rk, rkz = s * dzk / rk;
+      const double omega = -(rkx * cx + rky * cy + rkz * cz);
+      const cplx moment = current_moment(omega, kPi * g.seg_len(i), a_i, b_i, c_i);
+      const double psi = kTwoPi * (xi * dx + yi * dy + s * zi * dzk) / rk;
+      const cplx ek = moment * expj(psi) / kTwoPi;
+      if (k == 1) {
+        ks.nw_zdif = dzk;
+        ks.nw_r1 = rk;
+        ks.nw_e1 = ek;
+      } else {
+        ks.nw_zsum = dzk;
+        ks.nw_r2 = rk;
+        ks.nw_e2 = ek;
+      }
+    }
+    if (singular) continue;
+
+    cplx v[5];
+    ground_wave_elem(ks, v);
+    const cplx e_rho = cz * v[0] + h * a * v[2];
+    const cplx e_az = h * b * v[4];
+    const cplx e_z = cz * v[1] + h * a * v[3];
+    sx += rhx * e_rho - rhy * e_az;
+    sy += rhy * e_rho + rhx * e_az;
+    sz += e_z;
+  }
+
+  const cplx f = expj(-kTwoPi * R);
+  sx *= f;
+  sy *= f;
+  sz *= f;
+  e_theta = (z / R) * (cph * sx + sph * sy) - (rho / R) * sz;
+  e_phi = -sph * sx + cph * sy;
+  e_r = (px * sx + py * sy + z * sz) / R;
+}
+
+void rdpat_near_ground(RunContext& ctx) {
+  const PatternRequest& rp = ctx.rp;
+  const double wl = ctx.run.wavelength;
+  ctx.lst.layout(
+      "/,/,/,28X,' - - - RADIATED FIELDS NEAR GROUND - - -',/,/,8X,'- - - LOCATION - - -',10X,"
+      "'- - E(THETA) - -',8X,'- - E(PHI) - -',8X,'- - E(RADIAL) - -',/,7X,'RHO',6X,'PHI',9X,'Z',12X,"
+      "'MAG',6X,'PHASE',9X,'MAG',6X,'PHASE',9X,'MAG',6X,'PHASE',/,5X,'METERS',3X,'DEGREES',4X,'METERS',8X,"
+      "'VOLTS/M',3X,'DEGREES',6X,'VOLTS/M',3X,'DEGREES',6X,'VOLTS/M',3X,'DEGREES',/");
+
+  const int ntheta = rp.rp_ntheta < 1 ? 1 : rp.rp_ntheta;
+  const int nphi = rp.rp_nphi < 1 ? 1 : rp.rp_nphi;
+  const double rho = rp.rp_range / wl;
+  double phi = rp.rp_phi0 - rp.rp_dphi;
+  for (int kph = 1; kph <= nphi; ++kph) {
+    phi += rp.rp_dphi;
+    double height = rp.rp_theta0 - rp.rp_dtheta;
+    for (int kth = 1; kth <= ntheta; ++kth) {
+      height += rp.rp_dtheta;
+      cplx et, ep, er;
+      ground_wave_field(ctx, ctx.fw, rho, phi * kDegToRad, height / wl, ctx.gnd.ground_zrat,
+                        ctx.gnd.image_passes, et, ep, er);
+      ctx.lst.layout("3X,F9.2,2X,F7.2,2X,F9.2,1X,3(3X,1P,E11.4,2X,0P,F7.2)",
+                     {rp.rp_range, phi, height, std::abs(et), phase_deg(et), std::abs(ep), phase_deg(ep),
+                      std::abs(er), phase_deg(er)});
+    }
+  }
+
+  // No gains are formed for these points, so a normalised-gain request
+  // finds no entries: its table has only its heading, with the factor
+  // asked for (0 when none was).
+  if (rp.rp_norm > 0) {
+    const double factor = std::fabs(rp.rp_gain_norm) > 1e-20 ? rp.rp_gain_norm : 0.0;
+    const char* ha = " MAJOR";
+    const char* hb = " AXIS ";
+    switch (rp.rp_norm) {
+      case 2: ha = " MINOR"; break;
+      case 3: ha = "   VER"; hb = "TICAL "; break;
+      case 4: ha = " HORIZ"; hb = "ONTAL "; break;
+      case 5: ha = "      "; hb = "TOTAL "; break;
+      default: break;
+    }
+    ctx.lst.layout(
+        "/,/,37X,'- - - - NORMALIZED GAIN - - - -',/,/,37X,2A6,'GAIN',/,38X,'NORMALIZATION FACTOR =',F9.2,"
+        "' DB',/,/,3(4X,'- - ANGLES - -',6X,'GAIN',7X),/,3(4X,'THETA',5X,'PHI',8X,'DB',8X),/,"
+        "3(3X,'DEGREES',2X,'DEGREES',16X)",
+        {ha, hb, factor});
+  }
+}
+
+}  // namespace kov
