@@ -13,6 +13,7 @@
 #include "solver/ngf.h"
 #include "test_ngf_support.h"
 #include "test_run_util.h"
+#include "test_som_grid.h"
 
 namespace {
 
@@ -365,6 +366,36 @@ TEST(NgfFile, ReadingRestoresWhatWasWritten) {
     EXPECT_EQ(std::string(got.begin(), got.end()), rec.data[k]) << k;
   }
   EXPECT_FALSE(f13.read(got));
+}
+
+// Over Sommerfeld ground the grids travel in the file: the reading run
+// needs no grid file of its own and solves the whole structure.
+TEST(NgfFile, SommerfeldGridsComeWithTheFile) {
+  const kov::cplx eps(10.0, -static_cast<double>(59.96f) * 0.01);  // GN 2 0 0 0 10 0.01, one metre
+  const std::string grid = somtest::som_file(somtest::make_tables(
+      [](int, int q, double r, double th) { return 0.01 * somtest::smooth(q, r, th); }, eps));
+  const std::string old_part = "GW 1 11 -0.25 0 0.3 0.25 0 0.3 0.001\n";
+  const std::string new_part = "GW 2 5 -0.2 0.1 0.35 0.2 0.1 0.35 0.001\n";
+  const std::string env = "FR 0 1 0 0 299.8\nGN 2 0 0 0 10 0.01\n";
+  const std::string control = "EX 0 1 6 0 1\nXQ\nEN\n";
+  const auto wg = kovtest::run_program(
+      {{"deck.kov", "CE\nSZ 11 0\n" + old_part + "GE 1\n" + env + "WG\nEN\n"}, {"SOM2D.KOV", grid}},
+      "deck.kov\nout.lst\n\n");
+  ASSERT_EQ(wg.status, 0) << last_line(wg.listing) << wg.err;
+  const auto gf = reading("CE\nSZ 16 0\nGF\n" + new_part + "GE 1\n" + control,
+                          kovtest::read_file(wg.dir / "NGF2D.KOV"));
+  ASSERT_EQ(gf.status, 0) << last_line(gf.listing) << gf.err;
+  EXPECT_TRUE(has_line(gf.listing, "     ** FINITE GROUND.  SOMMERFELD SOLUTION" + std::string(44, ' ') + "**"));
+  EXPECT_TRUE(has_line(gf.listing, std::string(40, ' ') + "FINITE GROUND.  SOMMERFELD SOLUTION"));
+  const auto whole = kovtest::run_program(
+      {{"deck.kov", "CE\nSZ 16 0\n" + old_part + new_part + "GE 1\n" + env + control}, {"SOM2D.KOV", grid}},
+      "deck.kov\nout.lst\n\n");
+  ASSERT_EQ(whole.status, 0);
+  for (const char* table : {"- - - ANTENNA INPUT PARAMETERS - - -", "- - - CURRENTS AND LOCATION - - -"}) {
+    const std::string t = section(gf.listing, table, "- - - POWER BUDGET");
+    EXPECT_NE(t, "") << table;
+    EXPECT_EQ(t, section(whole.listing, table, "- - - POWER BUDGET")) << table;
+  }
 }
 
 }  // namespace
