@@ -90,7 +90,7 @@ std::string comment_row(const RunParams& rp, int k) {
 }
 
 void write_values(RunContext& ctx, Span<cplx> buf, long long count) {
-  (void)buf(count);
+  if (count > 0) (void)buf(count);
   RecordWriter w;
   for (long long i = 1; i <= count; ++i) w.c128(buf(i));
   put(ctx, w);
@@ -109,7 +109,7 @@ void copy_to_file(RunContext& ctx, Span<cplx> buf, int unit, int32_t records, lo
 // Reads one factor record of `values` complex numbers into buf.
 void read_values(RunContext& ctx, Span<cplx> buf, long long values, const char* name,
                  int32_t neof = 0) {
-  (void)buf(values);
+  if (values > 0) (void)buf(values);
   const std::vector<unsigned char> rec = get(ctx, name, static_cast<size_t>(values) * 16, neof);
   RecordReader rd(rec);
   for (long long i = 1; i <= values; ++i) buf(i) = rd.c128();
