@@ -108,6 +108,12 @@ const std::vector<Scenario>& scenarios() {
       {"LoadsOnBothPartsOldOnFile",
        {{kDipole9}, {kArm}, {kFr, "LD 0 1 9 9 50 1E-8", "LD 5 1 0 0 3E7"}, cat({"LD 4 2 2 2 20 30"}, kFeed5)},
        {9, 0}, {13, 0}, {16, 0}, 3, 1, 5},
+      // New loads lower the run to the fill: the sections are filled and
+      // factored again, on file, and the second solution is the one kept.
+      {"NewLoadsFillTheSectionsAgain",
+       {{kDipole9}, {kArm}, {kFr},
+        {"LD 4 2 2 2 20 30", "EX 0 1 5 0 1 0", "XQ", "LD 4 2 3 3 100 -50", "EX 0 1 5 0 1 0", "XQ"}},
+       {15, 0}, {13, 0}, {16, 0}, 1, 3, 5},
       {"SlantedWiresAt150MHz",
        {{"GW 1 9 0.1 -0.2 -0.5 -0.1 0.3 0.45 0.002"}, {"GW 2 4 -0.1 0.3 0.45 0.3 0.1 0.6 0.002"},
         {"FR 0 1 0 0 150 0"}, kFeed5},
