@@ -14,7 +14,7 @@
 namespace {
 
 using pattest::average_gain;
-using pattest::contains;
+using kovtest::contains;
 using pattest::pattern_tables;
 using pattest::Row;
 using pattest::rows_of;
@@ -28,7 +28,7 @@ struct DeckResult {
 };
 
 DeckResult run(const std::string& name) {
-  const std::string text = pattest::read_file(std::string(KOV_DECKS_DIR) + "/" + name);
+  const std::string text = kovtest::fixture_deck(name);
   EXPECT_FALSE(text.empty()) << name;
   kovtest::DeckRun r = kovtest::run_deck(text);
   DeckResult out{r.status, r.listing, ""};
@@ -229,7 +229,7 @@ TEST(PatternDecks, PlotFileHoldsThePatternLinesOfEachSelection) {
   ASSERT_EQ(r.status, 0);
   const auto tables = pattern_tables(r.listing);
   ASSERT_EQ(tables.size(), 2u);
-  const auto lines = pattest::lines_of(r.plot);
+  const auto lines = kovtest::lines_as_written(r.plot);
   ASSERT_EQ(lines.size(), 5u * 2 + 3u);
   auto values = [](const std::string& l) {
     std::vector<double> v;

@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/context.h"
 #include "common/runend.h"
 #include "results/pattern.h"
+#include "test_text.h"
 
 namespace pattest {
 
@@ -98,27 +96,6 @@ struct Structure {
   }
 };
 
-// A path in the test's temporary directory, unique to the running test.
-inline std::string temp_path(const std::string& name) {
-  const auto* t = testing::UnitTest::GetInstance()->current_test_info();
-  return (std::filesystem::path(testing::TempDir()) / (std::string(t->test_suite_name()) + "_" + t->name() + "_" + name))
-      .string();
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 // One row of the pattern table, read from its fixed columns.
 struct Row {
   double theta, phi, gain1, gain2, total, axial, tilt;
@@ -130,7 +107,7 @@ struct Row {
 inline std::vector<std::vector<Row>> pattern_tables(const std::string& listing) {
   std::vector<std::vector<Row>> tables;
   bool in_table = false;
-  for (const std::string& l : lines_of(listing)) {
+  for (const std::string& l : kovtest::lines_as_written(listing)) {
     if (l.find("- - - RADIATION PATTERNS - - -") != std::string::npos) {
       tables.emplace_back();
       in_table = true;
@@ -165,7 +142,7 @@ struct Entry {
 inline std::vector<std::vector<Entry>> norm_rows(const std::string& listing) {
   std::vector<std::vector<Entry>> out;
   bool in_table = false;
-  for (const std::string& l : lines_of(listing)) {
+  for (const std::string& l : kovtest::lines_as_written(listing)) {
     if (l.find("DEGREES  DEGREES") != std::string::npos && l.find("VOLTS") == std::string::npos) {
       in_table = true;
       continue;
@@ -182,8 +159,6 @@ inline std::vector<std::vector<Entry>> norm_rows(const std::string& listing) {
   }
   return out;
 }
-
-inline bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 inline double average_gain(const std::string& listing) {
   const size_t at = listing.find("AVERAGE POWER GAIN=");
@@ -206,7 +181,7 @@ struct Output {
 // Runs the pattern report on the structure; plot_mode > 0 opens a plot file.
 inline Output report(Structure& s, int plot_mode = 0, int i2 = 0, int i3 = 0, int i4 = 0) {
   Output out;
-  const std::string lst = temp_path("listing.txt"), plt = temp_path("plot.txt");
+  const std::string lst = kovtest::temp_path("listing.txt"), plt = kovtest::temp_path("plot.txt");
   EXPECT_TRUE(s.ctx.lst.open_write(lst));
   if (plot_mode > 0) {
     EXPECT_TRUE(s.ctx.plot.open_write(plt));
@@ -219,8 +194,8 @@ inline Output report(Structure& s, int plot_mode = 0, int i2 = 0, int i3 = 0, in
   }
   s.ctx.lst.close();
   s.ctx.plot.close();
-  out.listing = read_file(lst);
-  if (plot_mode > 0) out.plot = read_file(plt);
+  out.listing = kovtest::read_file(lst);
+  if (plot_mode > 0) out.plot = kovtest::read_file(plt);
   return out;
 }
 

@@ -50,7 +50,7 @@ std::string run_structure(const std::string& name, const std::string& cards, int
 // and the empty lines around them.
 std::string tables(const std::string& lst) {
   std::string out;
-  for (const auto& l : runtest::lines_of(lst))
+  for (const auto& l : kovtest::lines_as_written(lst))
     if (!l.empty() && l.find("FILL=") == std::string::npos &&
         l.find("MATRIX FILE STORAGE") == std::string::npos &&
         l.find("SUBMATRI") == std::string::npos && l.find("TIME") == std::string::npos)
