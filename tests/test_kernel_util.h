@@ -260,4 +260,35 @@ inline bool finite3(const cplx v[3]) {
   return true;
 }
 
+// The constant, sine and cosine parts of a segment's field (x, y, z each),
+// as a kernel leaves them in the source block.
+struct Field9 {
+  cplx k[3], s[3], c[3];
+};
+inline Field9 parts_of(const kov::SourceBlock& sb) {
+  Field9 f;
+  for (int i = 0; i < 3; ++i) {
+    f.k[i] = sb.fld_const[i];
+    f.s[i] = sb.fld_sin[i];
+    f.c[i] = sb.fld_cos[i];
+  }
+  return f;
+}
+
+// Relative difference of all nine values of a against the reference r.
+inline double rel9(const Field9& a, const Field9& r) {
+  const double n = std::sqrt(std::pow(norm3(r.k), 2) + std::pow(norm3(r.s), 2) + std::pow(norm3(r.c), 2));
+  const double d = std::sqrt(std::pow(diff3(a.k, r.k), 2) + std::pow(diff3(a.s, r.s), 2) +
+                             std::pow(diff3(a.c, r.c), 2));
+  return d / n;
+}
+
+inline bool finite9(const Field9& f) { return finite3(f.k) && finite3(f.s) && finite3(f.c); }
+
+// Scales v to unit length.
+inline void unit(double v[3]) {
+  const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  for (int i = 0; i < 3; ++i) v[i] /= n;
+}
+
 }  // namespace kt
