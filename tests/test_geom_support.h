@@ -1,5 +1,5 @@
 // Test support for the structure model: a run context with its arrays and
-// a listing in a temporary file, and readers of the structure tables.
+// its listing captured, and readers of the structure tables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "common/context.h"
 #include "common/runend.h"
 #include "geometry/geometry.h"
+#include "test_capture.h"
 #include "test_text.h"
 
 namespace geomtest {
@@ -23,16 +24,12 @@ namespace geomtest {
 using kov::RunContext;
 
 // A context sized for `segs` segments and `patches` patches, its listing
-// written to a temporary file.
+// captured.
 struct Geo {
   std::unique_ptr<RunContext> ctx = std::make_unique<RunContext>();
-  std::string lst_path = kovtest::temp_path("listing.txt");
+  kovtest::Capture lst{ctx->lst};
 
-  Geo(int segs, int patches) {
-    kov::allocates_main(*ctx, segs, patches);
-    ctx->lst.open_write(lst_path);
-  }
-  ~Geo() { std::remove(lst_path.c_str()); }
+  Geo(int segs, int patches) { kov::allocates_main(*ctx, segs, patches); }
   kov::GeometryTable& g() { return ctx->geo; }
 
   // Runs f; returns the status of the run end it met (-1: it returned).
@@ -45,10 +42,7 @@ struct Geo {
     }
     return -1;
   }
-  std::string listing() {
-    ctx->lst.flush();
-    return kovtest::read_file(lst_path);
-  }
+  std::string listing() { return lst.text(); }
   // Patch j's element index.
   int pk(int j) { return ctx->geo.array_dim + 1 - j; }
 };

@@ -12,6 +12,7 @@
 
 #include "common/context.h"
 #include "solver/kernels.h"
+#include "test_capture.h"
 
 namespace kt {
 
@@ -201,28 +202,14 @@ void curl(const F& field, const double p[3], double h, cplx out[3]) {
 struct Bench {
   kov::RunContext ctx;
   kov::FieldWork& fw = ctx.fw;
-  std::FILE* lst = nullptr;
+  kovtest::Capture lst{ctx.lst};
   Bench() {
-    lst = std::tmpfile();
-    ctx.lst.attach(lst);
     ctx.gnd.image_passes = 1;
     ctx.gnd.ground_type = 0;
     fw.sb.approx_dist = 1.0;
     fw.sb.ext_kernel = 0;
   }
-  ~Bench() {
-    ctx.lst.close();
-    if (lst) std::fclose(lst);
-  }
-  std::string listing() {
-    ctx.lst.flush();
-    std::string s;
-    std::rewind(lst);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, lst)) > 0) s.append(buf, n);
-    return s;
-  }
+  std::string listing() { return lst.text(); }
   // Source segment: centre c, unit direction d, length L, radius a.
   void segment(const double c[3], const double d[3], double L, double a) {
     kov::SourceBlock& sb = fw.sb;

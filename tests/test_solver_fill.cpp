@@ -440,7 +440,7 @@ TEST(SolverFill, KernelWarningsReachTheListingWhateverTheThreads) {
   fblock(*ctx, 2 * pairs, 2 * pairs, ctx->plan.IRESRV, 0, 0);
   std::string text[2];
   for (int k = 0; k < 2; ++k) {
-    soltest::Capture lst(ctx->lst);
+    kovtest::Capture lst(ctx->lst);
     set_fill_threads(k == 0 ? 1 : 0);
     cm_fill(*ctx, 2 * pairs, 1.0, 0);
     text[k] = lst.text();
