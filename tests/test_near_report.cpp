@@ -15,22 +15,10 @@ namespace {
 using kov::cplx;
 using neartest::Structure;
 
-struct Row {
-  double x, y, z, mag[3], ph[3];
-};
-
-// The rows of the table: every line after the four heading lines.
-std::vector<Row> rows_of(const std::string& listing) {
-  std::vector<Row> out;
-  const auto ls = kovtest::lines_as_written(listing);
-  size_t k = 0;
-  while (k < ls.size() && ls[k].find("- - - NEAR ") == std::string::npos) ++k;
-  for (k += 5; k < ls.size(); ++k) {
-    const auto v = kovtest::numbers_of(ls[k]);
-    if (v.size() != 9) break;
-    out.push_back({v[0], v[1], v[2], {v[3], v[5], v[7]}, {v[4], v[6], v[8]}});
-  }
-  return out;
+// The rows of the first near-field table.
+std::vector<neartest::NearRow> rows_of(const std::string& listing) {
+  const auto tables = neartest::near_tables(listing);
+  return tables.empty() ? std::vector<neartest::NearRow>{} : tables.front();
 }
 
 // A dipole-like pair of segments and a patch, one wavelength = 2 m.
