@@ -13,6 +13,7 @@
 
 #include "common/context.h"
 #include "common/runend.h"
+#include "test_structure.h"
 #include "test_text.h"
 
 namespace neartest {
@@ -29,12 +30,14 @@ struct Vec {
 inline double norm(const Vec& v) { return std::sqrt(std::norm(v.x) + std::norm(v.y) + std::norm(v.z)); }
 inline Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-// A row of a near-field table: the point (metres) and the three field
-// components rebuilt from their printed magnitude and phase.
+// A row of a near-field table: the point (metres), the printed magnitude
+// and phase (degrees) of the three field components, and the components
+// rebuilt from them.
 struct NearRow {
   double x = 0, y = 0, z = 0;
   cplx f[3];
   double mag[3] = {0, 0, 0};
+  double ph[3] = {0, 0, 0};
 };
 
 // Every near-field table of a listing, in order.
@@ -51,6 +54,7 @@ inline std::vector<std::vector<NearRow>> near_tables(const std::string& listing)
       row.x = v[0], row.y = v[1], row.z = v[2];
       for (int q = 0; q < 3; ++q) {
         row.mag[q] = v[3 + 2 * q];
+        row.ph[q] = v[4 + 2 * q];
         row.f[q] = std::polar(v[3 + 2 * q], v[4 + 2 * q] * kPi / 180.0);
       }
       rows.push_back(row);
@@ -87,23 +91,7 @@ struct Structure {
   // Room for `segs` segments and `patches` patches; free space; the given
   // wavelength in metres.
   Structure(int segs, int patches, double wavelength = 1.0) {
-    const int d = segs + 2 * patches;
-    kov::GeometryTable& g = ctx.geo;
-    g.array_dim = d;
-    for (auto* a : {&g.seg_x, &g.seg_y, &g.seg_z, &g.seg_x2, &g.seg_y2, &g.seg_z2, &g.seg_len, &g.seg_rad,
-                    &g.seg_cosx, &g.seg_cosy, &g.patch_t1x, &g.patch_t1y, &g.patch_t1z, &g.patch_t2x,
-                    &g.patch_t2y, &g.patch_t2z})
-      a->alloc(d);
-    g.seg_cosz.alloc(d);
-    g.conn_end1.alloc(2 * d);
-    g.conn_end2.alloc(2 * d);
-    g.ITAG.alloc(2 * d);
-    kov::Solution& s = ctx.sol;
-    for (auto* a : {&s.cur_const_re, &s.cur_const_im, &s.cur_sin_re, &s.cur_sin_im, &s.cur_cos_re,
-                    &s.cur_cos_im})
-      a->alloc(d);
-    s.cur_vec.alloc(3 * d);
-    ctx.lds.seg_load_z.alloc(d);
+    kovtest::structure_arrays(ctx, segs, patches);
     ctx.run.wavelength = wavelength;
     ctx.run.freq_mhz = 299.8 / wavelength;
     ctx.fw.sb.approx_dist = 1.0;  // as the fill leaves it
@@ -153,10 +141,7 @@ struct Structure {
     return j;
   }
 
-  void perfect_ground() {
-    ctx.gnd.image_passes = 2;
-    ctx.gnd.ground_type = 1;
-  }
+  void perfect_ground() { kovtest::perfect_ground(ctx); }
 
   // Opens the listing (and, when asked, the plot file) in the test's
   // temporary directory.

@@ -12,6 +12,7 @@
 #include "common/context.h"
 #include "common/runend.h"
 #include "results/pattern.h"
+#include "test_structure.h"
 #include "test_text.h"
 
 namespace pattest {
@@ -25,17 +26,7 @@ struct Structure {
   // Room for `segs` segments and `patches` patches; free space, one metre
   // wavelength.
   Structure(int segs, int patches) {
-    const int d = segs + 2 * patches;
-    kov::GeometryTable& g = ctx.geo;
-    g.array_dim = d;
-    for (auto* a : {&g.seg_x, &g.seg_y, &g.seg_z, &g.seg_len, &g.seg_rad, &g.seg_cosx, &g.seg_cosy, &g.patch_t1x,
-                    &g.patch_t1y, &g.patch_t1z, &g.patch_t2x, &g.patch_t2y, &g.patch_t2z})
-      a->alloc(d);
-    g.seg_cosz.alloc(d);
-    kov::Solution& s = ctx.sol;
-    for (auto* a : {&s.cur_const_re, &s.cur_const_im, &s.cur_sin_re, &s.cur_sin_im, &s.cur_cos_re, &s.cur_cos_im})
-      a->alloc(d);
-    s.cur_vec.alloc(3 * d);
+    kovtest::structure_arrays(ctx, segs, patches);
     ctx.run.freq_mhz = 299.8;
     ctx.run.wavelength = 1.0;
     ctx.rp.far_mode = 0;
@@ -83,10 +74,7 @@ struct Structure {
     ctx.sol.cur_vec(n + 3 * j) = jz;
   }
 
-  void perfect_ground() {
-    ctx.gnd.image_passes = 2;
-    ctx.gnd.ground_type = 1;
-  }
+  void perfect_ground() { kovtest::perfect_ground(ctx); }
   // Finite ground of complex relative permittivity eps (reflection
   // coefficients).
   void finite_ground(cplx eps) {
