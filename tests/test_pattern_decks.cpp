@@ -10,6 +10,7 @@
 
 #include "deck_runner.h"
 #include "test_pattern_support.h"
+#include "test_run_util.h"
 
 namespace {
 
@@ -50,11 +51,9 @@ double number_after(const std::string& listing, const std::string& label) {
 
 // Input resistance of the first source, from the antenna input table.
 double input_resistance(const std::string& listing) {
-  const size_t at = listing.find("ANTENNA INPUT PARAMETERS");
-  EXPECT_NE(at, std::string::npos);
-  if (at == std::string::npos) return NAN;
-  const size_t row = listing.find("\n     1 ", at);
-  return std::stod(listing.substr(row + 1 + 60, 12));
+  const double r = runtest::input_z(listing).real();
+  EXPECT_FALSE(std::isnan(r)) << "no antenna input table";
+  return r;
 }
 
 TEST(PatternDecks, LosslessDipoleAndLoopRadiateTheirInputPower) {

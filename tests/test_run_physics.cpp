@@ -28,11 +28,7 @@ std::string dipole(std::initializer_list<std::string> control, const std::string
   return d + "EN\n";
 }
 
-cplx input_z(const std::string& lst, size_t table = 0, size_t row = 0) {
-  const auto t = runtest::input_tables(lst);
-  if (t.size() <= table || t[table].size() <= row) return {NAN, NAN};
-  return t[table][row].z;
-}
+using runtest::input_z;
 
 double rel(cplx a, cplx b) { return std::abs(a - b) / std::abs(b); }
 

@@ -58,6 +58,14 @@ inline std::vector<std::vector<PortRow>> connection_tables(const std::string& ls
   return port_tables(lst, "- - - STRUCTURE EXCITATION DATA AT NETWORK CONNECTION POINTS - - -");
 }
 
+// The input impedance of row `row` of input table `table` (NaN when the
+// listing has no such row).
+inline cplx input_z(const std::string& lst, size_t table = 0, size_t row = 0) {
+  const auto t = input_tables(lst);
+  if (t.size() <= table || t[table].size() <= row) return {NAN, NAN};
+  return t[table][row].z;
+}
+
 // A row of the current table.
 struct CurrentRow {
   int seg = 0, tag = 0;
