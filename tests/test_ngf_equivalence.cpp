@@ -136,7 +136,7 @@ TEST_P(NgfEquivalence, SameSolutionThroughTheLibrary) {
   const Scenario& sc = GetParam();
   ngftest::InDir dir;
   const ngftest::LibRun wg = ngftest::run_lib("wg", ngftest::wg_cards(sc.parts), sc.wg.segs, sc.wg.patches);
-  ASSERT_FALSE(wg.ended) << runtest::lines_of(wg.listing).back();
+  ASSERT_FALSE(wg.ended) << kovtest::lines_of(wg.listing).back();
   EXPECT_EQ(wg.ctx->plan.store_case, sc.store_case);
   const ngftest::LibRun gf = ngftest::run_lib("gf", ngftest::gf_cards(sc.parts), sc.gf.segs, sc.gf.patches);
   ASSERT_FALSE(gf.ended) << gf.listing.substr(gf.listing.size() > 2000 ? gf.listing.size() - 2000 : 0);
@@ -150,7 +150,7 @@ TEST_P(NgfEquivalence, SameSolutionThroughTheLibrary) {
   EXPECT_EQ(a.plan.NEQ2, sc.neq2);
   EXPECT_EQ(number_after(gf.listing, " N.G.F. - NUMBER OF NEW UNKNOWNS IS"), sc.neq2);
   // Only an out-of-core Schur complement is eliminated in blocks.
-  EXPECT_EQ(runtest::count_of(gf.listing, " CP TIME TAKEN FOR FACTORIZATION"), sc.icasx == 4 ? 1u : 0u);
+  EXPECT_EQ(kovtest::count_of(gf.listing, " CP TIME TAKEN FOR FACTORIZATION"), sc.icasx == 4 ? 1u : 0u);
 
   const kov::cplx za = a.pwr.input_impedance, zb = b.pwr.input_impedance;
   EXPECT_LT(std::abs(za - zb), 1e-8 * std::abs(zb)) << za << " " << zb;

@@ -203,7 +203,7 @@ TEST(NgfFile, NothingAddedSolvesTheStoredStructure) {
     const auto gf = reading(deck(sz, {"GF", "GE 0", control[0], control[1], control[2], "EN"}),
                             kovtest::read_file(wg.dir / "NGF2D.KOV"));
     ASSERT_EQ(gf.status, 0) << last_line(gf.listing);
-    EXPECT_EQ(runtest::count_of(gf.listing, "MATRIX TIMING"), 0u);
+    EXPECT_EQ(kovtest::count_of(gf.listing, "MATRIX TIMING"), 0u);
     for (const char* table : {"- - - ANTENNA INPUT PARAMETERS - - -", "- - - CURRENTS AND LOCATION - - -",
                               "- - - NEAR ELECTRIC FIELDS - - -"}) {
       const std::string t = section(gf.listing, table, "DATA CARD");
@@ -290,7 +290,7 @@ TEST(NgfFile, ReadingRestoresWhatWasWritten) {
   a.run.comment_count = 2;
   a.run.comment_rows[1] = "SECOND ROW";
   kov::gfout(a);
-  const Records rec = records_of(ngftest::read_text("NGF2D.KOV"));
+  const Records rec = records_of(kovtest::read_file("NGF2D.KOV"));
 
   kov::RunContext b;
   kov::allocates_main(b, 5, 3);

@@ -11,7 +11,7 @@
 namespace kov {
 namespace {
 
-using soltest::Capture;
+using kovtest::Capture;
 
 struct Plan {
   int32_t icasx;

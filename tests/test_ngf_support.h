@@ -6,7 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,23 +29,18 @@ namespace fs = std::filesystem;
 // (the N.G.F. file is written where the program runs).
 class InDir {
  public:
-  InDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kovngf-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
+  InDir() : old_(fs::current_path()) { fs::current_path(dir_.path()); }
   ~InDir() {
     std::error_code ec;
     fs::current_path(old_, ec);
-    fs::remove_all(dir_, ec);
   }
   InDir(const InDir&) = delete;
   InDir& operator=(const InDir&) = delete;
-  const fs::path& path() const { return dir_; }
+  const fs::path& path() const { return dir_.path(); }
 
  private:
-  fs::path dir_, old_;
+  kovtest::ScratchDir dir_;
+  fs::path old_;
 };
 
 // One run through the library: the geometry and control cards (no comment
@@ -57,13 +51,6 @@ struct LibRun {
   std::string listing;
   bool ended = false;  // the run ended on a fatal condition
 };
-
-inline std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline LibRun run_lib(const std::string& name, const std::string& cards, int segs, int patches) {
   LibRun r;
@@ -95,7 +82,7 @@ inline LibRun run_lib(const std::string& name, const std::string& cards, int seg
     r.ended = true;
   }
   ctx.lst.close();
-  r.listing = read_text(name + ".lst");
+  r.listing = kovtest::read_file(name + ".lst");
   return r;
 }
 
