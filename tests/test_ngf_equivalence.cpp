@@ -35,6 +35,7 @@ struct Scenario {
   int icasx;       // of the new sections
   int neq2;        // new unknowns
   bool patches_compare = true;  // false when an old patch is split (it keeps its place)
+  std::string gf_line = "";      // a line the N.G.F. run's listing holds
 };
 
 const std::string kFr = "FR 0 1 0 0 299.8 0";
@@ -104,7 +105,7 @@ const std::vector<Scenario>& scenarios() {
        {7, 0}, {11, 0}, {11, 0}, 1, 3, 7},
       {"LoadsOfTheOldPartCarryOver",
        {{kDipole9}, {kArm}, {kFr, "LD 0 1 9 9 50 1E-8", "LD 5 1 0 0 3E7"}, kFeed5},
-       {15, 0}, {16, 0}, {16, 0}, 1, 1, 5},
+       {15, 0}, {16, 0}, {16, 0}, 1, 1, 5, true, std::string(36, ' ') + "LOADING ONLY IN N.G.F. SECTION"},
       {"LoadsOnBothPartsOldOnFile",
        {{kDipole9}, {kArm}, {kFr, "LD 0 1 9 9 50 1E-8", "LD 5 1 0 0 3E7"}, cat({"LD 4 2 2 2 20 30"}, kFeed5)},
        {9, 0}, {13, 0}, {16, 0}, 3, 1, 5},
@@ -184,6 +185,9 @@ TEST_P(NgfEquivalence, SameTablesInTheListing) {
       "deck.kov\nout.lst\n\n");
   ASSERT_EQ(gf.status, 0) << kovtest::last_line(gf.listing) << gf.err;
   EXPECT_EQ(gf.err, "");
+  if (!sc.gf_line.empty()) {
+    EXPECT_TRUE(kovtest::has_line(gf.listing, sc.gf_line)) << sc.gf_line;
+  }
   const auto whole = kovtest::run_deck(ngftest::with_sz(sc.whole.card(), ngftest::whole_cards(sc.parts)));
   ASSERT_EQ(whole.status, 0);
 
