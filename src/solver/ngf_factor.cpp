@@ -3,7 +3,7 @@
 // factors, D' = E - Z A^-1 B (stored transposed like D) factored once per
 // fill, and for each right-hand side one solve with A, one with D' and two
 // matrix-vector products.  Keeping X spares the second solve with A.
-#include <algorithm>
+#include <initializer_list>
 
 #include "solver/ngf.h"
 #include "solver/solver.h"

@@ -14,7 +14,6 @@
 // unit entry on the old patch's own equations, take up what those two
 // equations can no longer hold.
 #include <algorithm>
-#include <vector>
 
 #include "solver/basis.h"
 #include "solver/ngf.h"
