@@ -21,81 +21,23 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "test_text.h"
+
 namespace kovtest {
-
-namespace fs = std::filesystem;
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
 
 struct DeckRun {
   int status = -1;      // exit status of the program (124: time limit hit)
   std::string listing;  // the output listing "out.lst" ("" when none was written)
   std::string out;      // standard output (the console)
   std::string err;      // standard error
-  fs::path dir;         // working directory of the run
-
-  DeckRun() = default;
-  DeckRun(const DeckRun&) = delete;
-  DeckRun& operator=(const DeckRun&) = delete;
-  DeckRun(DeckRun&& o) noexcept
-      : status(o.status),
-        listing(std::move(o.listing)),
-        out(std::move(o.out)),
-        err(std::move(o.err)),
-        dir(std::move(o.dir)) {
-    o.dir.clear();
-  }
-  ~DeckRun() {
-    if (!dir.empty()) {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  }
+  ScratchDir scratch;   // working directory of the run
+  fs::path dir;         // its path
 };
-
-// Splits a text into lines, dropping each line's trailing blanks.
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-    v.push_back(line);
-  }
-  return v;
-}
-
-// True when some line of `text`, without its trailing blanks, is `line`.
-inline bool has_line(const std::string& text, const std::string& line) {
-  for (const auto& l : lines_of(text))
-    if (l == line) return true;
-  return false;
-}
-
-// The last line of `text` that is not empty (trailing blanks dropped).
-inline std::string last_line(const std::string& text) {
-  auto v = lines_of(text);
-  for (auto it = v.rbegin(); it != v.rend(); ++it)
-    if (!it->empty()) return *it;
-  return "";
-}
 
 // Joins card images into a deck, one line each.
 inline std::string deck(std::initializer_list<std::string> cards) {
@@ -109,9 +51,8 @@ inline std::string deck(std::initializer_list<std::string> cards) {
 inline DeckRun run_program(const std::vector<std::pair<std::string, std::string>>& files,
                            const std::string& console) {
   DeckRun r;
-  std::string tmpl = (fs::temp_directory_path() / "kovtest-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return r;
-  r.dir = tmpl;
+  if (r.scratch.path().empty()) return r;
+  r.dir = r.scratch.path();
   for (const auto& [name, text] : files) write_file(r.dir / name, text);
   write_file(r.dir / "console.in", console);
   const std::string cmd = "cd '" + r.dir.string() + "' && timeout 30 '" KOV2D_EXE

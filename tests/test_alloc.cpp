@@ -11,6 +11,7 @@
 
 #include "common/context.h"
 #include "common/runend.h"
+#include "test_text.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(Allocation, NextStructureStartsAfresh) {
 
 // Runs allocates_main on counts that must be refused; returns the listing.
 std::string refused(int32_t segs, int32_t patches, std::string* err) {
-  std::string path = (std::filesystem::path(testing::TempDir()) / "alloc_listing.txt").string();
+  const std::string path = kovtest::temp_path("listing.txt");
   auto ctx = std::make_unique<RunContext>();
   EXPECT_TRUE(ctx->lst.open_write(path));
   kov::allocates_main(*ctx, 2, 0);

@@ -97,7 +97,7 @@ const Case kCases[] = {
 
 TEST(AuditLayouts, ListingLinesWorkedOutByHand) {
   for (const Case& c : kCases) {
-    const std::string text = kovtest::read_file(std::string(KOV_DECKS_DIR) + "/" + c.deck);
+    const std::string text = kovtest::fixture_deck(c.deck);
     ASSERT_FALSE(text.empty()) << c.deck;
     const kovtest::DeckRun r = kovtest::run_deck(text);
     ASSERT_EQ(r.status, 0) << c.deck << "\n" << r.listing;

@@ -15,7 +15,7 @@
 namespace {
 
 using geomtest::Geo;
-using geomtest::last_line;
+using kovtest::last_line;
 
 constexpr double kPi = 3.141592654;
 

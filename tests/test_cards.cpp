@@ -13,24 +13,17 @@
 
 namespace {
 
-using kovtest::fs::path;
-
 // A deck opened in a scratch directory, with a listing to receive the
 // error reports.
 class Reader {
  public:
   explicit Reader(const std::string& deck_text) : ctx(std::make_unique<kov::RunContext>()) {
-    std::string tmpl = (kovtest::fs::temp_directory_path() / "kovcards-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
     kovtest::write_file(dir_ / "deck", deck_text);
     ctx->deck.open((dir_ / "deck").string());
     ctx->lst.open_write((dir_ / "lst").string());
   }
-  ~Reader() {
-    ctx.reset();
-    std::error_code ec;
-    kovtest::fs::remove_all(dir_, ec);
-  }
+  // The files close before their directory goes.
+  ~Reader() { ctx.reset(); }
   std::string listing() {
     ctx->lst.flush();
     return kovtest::read_file(dir_ / "lst");
@@ -59,7 +52,7 @@ class Reader {
   std::unique_ptr<kov::RunContext> ctx;
 
  private:
-  path dir_;
+  kovtest::ScratchDir dir_;
 };
 
 enum Shape { Geom, Ctrl };

@@ -18,9 +18,9 @@ using neartest::kPi;
 
 // The maximum coupling (dB) of the single row of the isolation table.
 double coupling_db(const std::string& listing) {
-  const auto ls = neartest::lines_of(listing);
+  const auto ls = kovtest::lines_as_written(listing);
   for (size_t k = 0; k + 5 < ls.size(); ++k)
-    if (ls[k].find("- - - ISOLATION DATA - - -") != std::string::npos) return runtest::num(ls[k + 5], 36, 9);
+    if (ls[k].find("- - - ISOLATION DATA - - -") != std::string::npos) return kovtest::num(ls[k + 5], 36, 9);
   return NAN;
 }
 
@@ -28,16 +28,16 @@ double coupling_db(const std::string& listing) {
 // port 2's source drives at port 1: Y21 = Y12, even for two different
 // dipoles.  The table comes once, after the second port's solution.
 TEST(CoupleDecks, MutualAdmittanceIsReciprocal) {
-  kovtest::DeckRun r = kovtest::run_deck(neartest::fixture_deck("near_coupled_dipoles.kov"));
+  kovtest::DeckRun r = kovtest::run_deck(kovtest::fixture_deck("near_coupled_dipoles.kov"));
   ASSERT_EQ(r.status, 0) << r.listing;
   const auto cur = runtest::current_tables(r.listing);
   ASSERT_EQ(cur.size(), 2u);
   const cplx y21 = cur[0][16 - 1].i, y12 = cur[1][6 - 1].i;  // 1 V sources
   EXPECT_GT(std::abs(y12), 1e-3);
   EXPECT_LT(std::abs(y21 - y12), 5e-3 * std::abs(y12));
-  EXPECT_EQ(runtest::count_of(r.listing, "- - - ISOLATION DATA - - -"), 1u);
+  EXPECT_EQ(kovtest::count_of(r.listing, "- - - ISOLATION DATA - - -"), 1u);
   EXPECT_GT(r.listing.find("- - - ISOLATION DATA - - -"), r.listing.rfind("CURRENTS AND LOCATION"));
-  const auto ls = neartest::lines_of(r.listing.substr(r.listing.find("ISOLATION DATA")));
+  const auto ls = kovtest::lines_as_written(r.listing.substr(r.listing.find("ISOLATION DATA")));
   ASSERT_GT(ls.size(), 5u);
   EXPECT_EQ(ls[5].substr(0, 36), "    1    6     6      2    5    16  ");
   EXPECT_TRUE(ls[6].empty());

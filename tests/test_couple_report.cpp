@@ -58,11 +58,11 @@ struct Row {
 // The rows under the isolation heading (five lines below its title).
 std::vector<Row> rows_of(const std::string& listing) {
   std::vector<Row> out;
-  const auto ls = neartest::lines_of(listing);
+  const auto ls = kovtest::lines_as_written(listing);
   size_t k = 0;
   while (k < ls.size() && ls[k].find("- - - ISOLATION DATA - - -") == std::string::npos) ++k;
   for (k += 5; k < ls.size() && !ls[k].empty(); ++k) {
-    const auto v = neartest::numbers_of(ls[k]);
+    const auto v = kovtest::numbers_of(ls[k]);
     Row r{ls[k], 0, 0, 0, 0, 0, 0, NAN, {}, {}};
     r.tag1 = int(v.at(0)), r.pos1 = int(v.at(1)), r.seg1 = int(v.at(2));
     r.tag2 = int(v.at(3)), r.pos2 = int(v.at(4)), r.seg2 = int(v.at(5));
@@ -95,7 +95,7 @@ TEST(CoupleReport, HeadingAndPairOrder) {
   Ports p;
   p.drive_all(kY);
   const std::string lst = p.s.listing();
-  const auto ls = neartest::lines_of(lst);
+  const auto ls = kovtest::lines_as_written(lst);
   ASSERT_GE(ls.size(), 11u);
   EXPECT_EQ(ls[0] + ls[1] + ls[2], "");
   EXPECT_EQ(ls[3], std::string(36, ' ') + "- - - ISOLATION DATA - - -");
@@ -202,7 +202,7 @@ TEST(CoupleReport, OnePortPrintsTheHeadingAlone) {
   p.drive(kY, 1);
   EXPECT_EQ(p.s.ctx.cp.cp_done, 1);
   EXPECT_NEAR(std::abs(p.s.ctx.cp.cp_y11(1) - kY[0][0]), 0.0, 1e-15);
-  const auto ls = neartest::lines_of(p.s.listing());
+  const auto ls = kovtest::lines_as_written(p.s.listing());
   ASSERT_EQ(ls.size(), 8u);
   EXPECT_NE(ls[3].find("ISOLATION DATA"), std::string::npos);
 }

@@ -22,18 +22,12 @@ using kov::ExecCard;
 class ControlCards : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (kovtest::fs::temp_directory_path() / "kovctrl-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
     ctx_ = std::make_unique<kov::RunContext>();
     ctx_->lst.open_write((dir_ / "lst").string());
     kov::allocates_main(*ctx_, 10, 0);
     ctx_->geo.seg_count = 10;  // ten untagged segments for the cards to name
   }
-  void TearDown() override {
-    ctx_.reset();
-    std::error_code ec;
-    kovtest::fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { ctx_.reset(); }
 
   // Hands one card to the card loop's action.
   void card(const std::string& label, std::vector<int32_t> ints = {},
@@ -71,7 +65,7 @@ class ControlCards : public ::testing::Test {
   kov::RunContext& ctx() { return *ctx_; }
 
  private:
-  kovtest::fs::path dir_;
+  kovtest::ScratchDir dir_;  // declared first, so it goes after the files in it close
   std::unique_ptr<kov::RunContext> ctx_;
 };
 

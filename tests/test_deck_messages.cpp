@@ -13,6 +13,7 @@ using kovtest::deck;
 using kovtest::has_line;
 using kovtest::lines_of;
 using kovtest::run_deck;
+using kovtest::tail;
 
 // Comments, SZ and a small dipole; the control cards follow.
 std::string with_controls(const std::string& controls, const std::string& sz = "SZ 10 0") {
@@ -23,13 +24,6 @@ std::string repeat(const std::string& card, int n) {
   std::string s;
   for (int k = 0; k < n; ++k) s += card + "\n";
   return s;
-}
-
-std::vector<std::string> tail(const std::string& text, size_t n) {
-  std::vector<std::string> l = lines_of(text);
-  while (!l.empty() && l.back().empty()) l.pop_back();
-  if (l.size() < n) return l;
-  return std::vector<std::string>(l.end() - static_cast<long>(n), l.end());
 }
 
 TEST(CardEcho, EveryControlCardIsEchoedInItsLayout) {

@@ -16,6 +16,7 @@ using kovtest::last_line;
 using kovtest::lines_of;
 using kovtest::run_deck;
 using kovtest::run_program;
+using kovtest::tail;
 
 // A small structure that fits any SZ of four segments or more.
 const std::string kGeometry = "GW 1 4 0 0 -.25 0 0 .25 .001\nGE\n";
@@ -164,13 +165,6 @@ const std::vector<std::string> kError1Missing = {
     " EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)"};
 const std::vector<std::string> kError1Syntax = {" SYTAX ERROR READING THE 'SZ' CARD",
                                                 " Remember 'SZ' must be upper case"};
-
-std::vector<std::string> tail(const std::string& text, size_t n) {
-  std::vector<std::string> l = lines_of(text);
-  while (!l.empty() && l.back().empty()) l.pop_back();
-  if (l.size() < n) return l;
-  return std::vector<std::string>(l.end() - static_cast<long>(n), l.end());
-}
 
 TEST(RunStart, BlankAnswerAtTheConsoleEndsTheRunQuietly) {
   kovtest::DeckRun r = run_deck(deck({"CM", "CE"}) + kGeometry + "EN\n", "\n");

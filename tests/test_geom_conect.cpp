@@ -7,9 +7,9 @@
 namespace {
 
 using geomtest::add_seg;
-using geomtest::contains;
+using kovtest::contains;
 using geomtest::Geo;
-using geomtest::last_line;
+using kovtest::last_line;
 
 constexpr const char* kJunctionHead =
     "\n\n         - MULTIPLE WIRE JUNCTIONS -\n JUNCTION    SEGMENTS  (- FOR END 1, + FOR END 2)\n";

@@ -11,24 +11,9 @@
 
 namespace {
 
+using kovtest::fixture_deck;
 using kovtest::has_line;
-using kovtest::lines_of;
-
-std::string fixture(const std::string& name) {
-  return kovtest::read_file(std::string(KOV_DECKS_DIR) + "/" + name);
-}
-
-// The rows of the table under `title`: the lines after its column heads
-// (the second line opening with "  NO.") up to the next empty line.
-std::vector<std::string> table_rows(const std::string& listing, const std::string& title) {
-  const auto ls = lines_of(listing);
-  size_t i = 0;
-  while (i < ls.size() && ls[i].find(title) == std::string::npos) ++i;
-  while (i < ls.size() && ls[i].rfind("  NO.", 0) != 0) ++i;
-  std::vector<std::string> rows;
-  for (++i; i < ls.size() && !ls[i].empty(); ++i) rows.push_back(ls[i]);
-  return rows;
-}
+using kovtest::table_rows;
 
 const char* const kSegTitle = "- - - - SEGMENTATION DATA - - - -";
 const char* const kPatchTitle = "- - - SURFACE PATCH DATA - - -";
@@ -127,7 +112,7 @@ const std::vector<TableDeck>& table_decks() {
 TEST(GeomDecks, StructureTablesAsWorkedOutByHand) {
   for (const auto& d : table_decks()) {
     SCOPED_TRACE(d.file);
-    kovtest::DeckRun r = kovtest::run_deck(fixture(d.file));
+    kovtest::DeckRun r = kovtest::run_deck(fixture_deck(d.file));
     ASSERT_EQ(r.status, 0) << r.listing << r.err;
     for (const auto& l : d.lines) EXPECT_TRUE(has_line(r.listing, l)) << "missing: " << l;
     if (!d.segs.empty()) {

@@ -38,8 +38,6 @@ const std::vector<ErrorDeck>& error_decks() {
        "                                 RADIUS FROM  0.00100 TO  0.00000"},
       {"GF after elements", "SZ 4 0", {"GW 1 2 0 0 0 1 0 0 .001", "GF"},
        " ERROR - GF MUST BE FIRST GEOMETRY DATA CARD", ""},
-      {"GF first", "SZ 4 0", {"GF 1", "GW 1 2 0 0 0 1 0 0 .001", "GE"},
-       " ERROR - N.G.F. FILES (GF CARD) ARE NOT AVAILABLE IN THIS VERSION", ""},
       // patches
       {"SP with I1 set", "SZ 0 2", {"SP 1 0 0 0 0 90 0 1"}, kPatch,
        "  NO.        X1         Y1         Z1          X2         Y2         Z2      RADIUS   SEG.     SEG.   SEG.     NO."},

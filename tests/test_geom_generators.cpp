@@ -7,9 +7,9 @@
 namespace {
 
 using geomtest::add_seg;
-using geomtest::contains;
+using kovtest::contains;
 using geomtest::Geo;
-using geomtest::last_line;
+using kovtest::last_line;
 
 double seg_length(kov::GeometryTable& g, int i) {
   return std::hypot(g.seg_x2(i) - g.seg_x(i), g.seg_y2(i) - g.seg_y(i), g.seg_z2(i) - g.seg_z(i));

@@ -15,28 +15,9 @@ namespace {
 
 using kovtest::deck;
 using kovtest::has_line;
-using kovtest::lines_of;
-
-std::string fixture(const std::string& name) {
-  return kovtest::read_file(std::string(KOV_DECKS_DIR) + "/" + name);
-}
-
-std::vector<std::string> table_rows(const std::string& listing, const std::string& title) {
-  const auto ls = lines_of(listing);
-  size_t i = 0;
-  while (i < ls.size() && ls[i].find(title) == std::string::npos) ++i;
-  while (i < ls.size() && ls[i].rfind("  NO.", 0) != 0) ++i;
-  std::vector<std::string> rows;
-  for (++i; i < ls.size() && !ls[i].empty(); ++i) rows.push_back(ls[i]);
-  return rows;
-}
-
-std::vector<double> numbers(const std::string& s) {
-  std::istringstream in(s);
-  std::vector<double> v;
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
+using kovtest::fixture_deck;
+using kovtest::numbers_of;
+using kovtest::table_rows;
 
 // Columns of a patch row up to and including t1; t2 follows.
 constexpr size_t kPatchRowToT1 = 95;
@@ -78,8 +59,8 @@ TEST(GeomSymmetry, CopiesMatchTheStructureWrittenOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.copied);
-    kovtest::DeckRun a = kovtest::run_deck(fixture(c.copied));
-    kovtest::DeckRun b = kovtest::run_deck(fixture(c.written));
+    kovtest::DeckRun a = kovtest::run_deck(fixture_deck(c.copied));
+    kovtest::DeckRun b = kovtest::run_deck(fixture_deck(c.written));
     ASSERT_EQ(a.status, 0) << a.listing;
     ASSERT_EQ(b.status, 0) << b.listing;
     for (const auto& w : c.words) EXPECT_TRUE(has_line(a.listing, w)) << "missing: " << w;
@@ -98,7 +79,7 @@ TEST(GeomSymmetry, CopiesMatchTheStructureWrittenOut) {
       // t2 may point opposite to the t2 that corners give; centre, normal,
       // area and t1 are the same.
       EXPECT_EQ(pa[j].substr(0, kPatchRowToT1), pb[j].substr(0, kPatchRowToT1));
-      const auto ta = numbers(pa[j].substr(kPatchRowToT1)), tb = numbers(pb[j].substr(kPatchRowToT1));
+      const auto ta = numbers_of(pa[j].substr(kPatchRowToT1)), tb = numbers_of(pb[j].substr(kPatchRowToT1));
       ASSERT_EQ(ta.size(), 3u);
       ASSERT_EQ(tb.size(), 3u);
       for (int k = 0; k < 3; ++k) EXPECT_EQ(std::fabs(ta[k]), std::fabs(tb[k])) << pa[j];
@@ -176,7 +157,7 @@ TEST(GeomSymmetry, CopyTagsAndScaling) {
   // tags: 1, 0, then each copy 3 more, and an untagged wire stays untagged
   const int tags[6] = {1, 0, 4, 0, 7, 0};
   for (int i = 0; i < 6; ++i) {
-    const auto v = numbers(segs[i]);
+    const auto v = numbers_of(segs[i]);
     ASSERT_EQ(v.size(), 12u) << segs[i];
     EXPECT_EQ(v[11], tags[i]) << segs[i];
     EXPECT_NEAR(v[1], 0.5 * (i / 2), 1e-9);       // x: each copy moved 0.5 m once more
@@ -187,7 +168,7 @@ TEST(GeomSymmetry, CopyTagsAndScaling) {
   const auto pats = table_rows(r.listing, "SURFACE PATCH DATA");
   ASSERT_EQ(pats.size(), 3u);
   for (int j = 0; j < 3; ++j) {
-    const auto v = numbers(pats[j]);
+    const auto v = numbers_of(pats[j]);
     EXPECT_NEAR(v[1], 0.5 * j, 1e-9);
     EXPECT_NEAR(v[2], 0.5, 1e-9);
     EXPECT_NEAR(v[7], 0.01, 1e-12);  // 10000 square millimetres

@@ -19,7 +19,7 @@ using pattest::Structure;
 std::vector<std::vector<double>> rows_of(const std::string& listing) {
   std::vector<std::vector<double>> rows;
   bool in = false;
-  for (const std::string& l : pattest::lines_of(listing)) {
+  for (const std::string& l : kovtest::lines_as_written(listing)) {
     if (l.find("VOLTS/M") != std::string::npos) {
       in = true;
       continue;
@@ -54,7 +54,7 @@ TEST(NearGroundReport, OneRowPerPointWithTheFieldsAsComputed) {
   near_ground_request(s, 0.0, 50.0, 4, 10.0, 30.0, 2, 40.0);
   const pattest::Output out = pattest::report(s);
   ASSERT_FALSE(out.ended);
-  const auto ls = pattest::lines_of(out.listing);
+  const auto ls = kovtest::lines_as_written(out.listing);
   ASSERT_GE(ls.size(), 4u);
   EXPECT_EQ(ls[3], std::string(28, ' ') + " - - - RADIATED FIELDS NEAR GROUND - - -");
   const auto rows = rows_of(out.listing);
@@ -87,7 +87,7 @@ TEST(NearGroundReport, ANormalisedGainRequestFindsNoGains) {
     s.ctx.rp.rp_norm = 5;
     s.ctx.rp.rp_gain_norm = norm;
     const pattest::Output out = pattest::report(s);
-    const auto ls = pattest::lines_of(out.listing);
+    const auto ls = kovtest::lines_as_written(out.listing);
     ASSERT_GE(ls.size(), 4u);
     EXPECT_EQ(ls[ls.size() - 5],
               std::string(38, ' ') + "NORMALIZATION FACTOR =" + (norm == 0.0 ? "     0.00" : "    -3.00") + " DB");

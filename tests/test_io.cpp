@@ -9,6 +9,7 @@
 
 #include "common/io.h"
 #include "common/runend.h"
+#include "test_text.h"
 
 namespace {
 
@@ -18,20 +19,9 @@ using kov::RecordReader;
 using kov::RecordWriter;
 using kov::RunEnd;
 
-std::string temp_path(const std::string& name) {
-  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-  return (fs::path(testing::TempDir()) / (std::string(t->name()) + "_" + name)).string();
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using kovtest::read_file;
+using kovtest::temp_path;
+using kovtest::write_file;
 
 std::vector<unsigned char> rec_of(int32_t tag, size_t n) {
   RecordWriter w;
@@ -46,7 +36,7 @@ int32_t tag_of(const std::vector<unsigned char>& rec) { return RecordReader(rec)
 
 TEST(TextOut, WritesLayoutsAndFreeLinesAndReplacesAnOldFile) {
   std::string path = temp_path("out.txt");
-  spit(path, "an older file that is longer than the new one\nsecond line\n");
+  write_file(path, "an older file that is longer than the new one\nsecond line\n");
   {
     kov::TextOut out;
     ASSERT_TRUE(out.open_write(path));
@@ -54,7 +44,7 @@ TEST(TextOut, WritesLayoutsAndFreeLinesAndReplacesAnOldFile) {
     out.free({"A", 2});
     out.raw("tail");
   }  // closed on destruction
-  EXPECT_EQ(slurp(path), " N=  7\n A          2\ntail");
+  EXPECT_EQ(read_file(path), " N=  7\n A          2\ntail");
   kov::TextOut bad;
   EXPECT_FALSE(bad.open_write((fs::path(testing::TempDir()) / "no_such_dir" / "x").string()));
   bad.raw("ignored when not open");
@@ -62,7 +52,7 @@ TEST(TextOut, WritesLayoutsAndFreeLinesAndReplacesAnOldFile) {
 
 TEST(DeckInput, LinesWithoutTheirEndsAndStepBack) {
   std::string path = temp_path("deck.txt");
-  spit(path, "CM first\r\nCE\r\n\nSZ 10 0\nGE");  // CR LF lines, a blank one, no final line end
+  write_file(path, "CM first\r\nCE\r\n\nSZ 10 0\nGE");  // CR LF lines, a blank one, no final line end
   kov::DeckInput deck;
   ASSERT_TRUE(deck.open(path));
   std::string line;
@@ -81,7 +71,7 @@ TEST(DeckInput, LinesWithoutTheirEndsAndStepBack) {
   EXPECT_FALSE(none.open(temp_path("missing.txt")));
   EXPECT_FALSE(none.open(testing::TempDir()));  // a directory is no deck
   EXPECT_FALSE(none.read_line(line));
-  spit(path, "");
+  write_file(path, "");
   ASSERT_TRUE(none.open(path));
   EXPECT_FALSE(none.read_line(line));
 }
@@ -95,7 +85,7 @@ TEST(RecordFile, FramingIsCountDataCount) {
   f.write(w.data());
   f.write({});
   f.close();
-  std::string b = slurp(path);
+  std::string b = read_file(path);
   ASSERT_EQ(b.size(), 4u + 37u + 4u + 8u);
   EXPECT_EQ(b.substr(0, 4), std::string("\x25\0\0\0", 4));  // 37, little-endian
   EXPECT_EQ(b.substr(4, 4), std::string("\xfe\xff\xff\xff", 4));
@@ -198,7 +188,7 @@ TEST(RecordFile, SommerfeldFileIsReadAndAShortOneEndsTheRun) {
     ASSERT_TRUE(f.open_write(path));
     f.write(som_record());
   }
-  std::string bytes = slurp(path);
+  std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 17232u);
   RecordFile f;
   ASSERT_TRUE(f.open_read(path));
@@ -213,7 +203,7 @@ TEST(RecordFile, SommerfeldFileIsReadAndAShortOneEndsTheRun) {
   EXPECT_EQ(r.left(), 20u);
   f.close();
 
-  spit(path, bytes.substr(0, 17000));
+  write_file(path, bytes.substr(0, 17000));
   ASSERT_TRUE(f.open_read(path));
   testing::internal::CaptureStderr();
   EXPECT_THROW(f.read(rec), RunEnd);
@@ -230,7 +220,7 @@ TEST(RecordFile, DamagedFramesEndTheRun) {
     ASSERT_TRUE(g.open_write(p));
     g.write(rec_of(5, 4));
     g.close();
-    whole = slurp(p);
+    whole = read_file(p);
   }
   std::string bad_close = whole;
   bad_close[bad_close.size() - 4] ^= 1;
@@ -248,7 +238,7 @@ TEST(RecordFile, DamagedFramesEndTheRun) {
   };
   for (const auto& [what, bytes] : cases) {
     std::string p = temp_path("bad.bin");
-    spit(p, bytes);
+    write_file(p, bytes);
     RecordFile f;
     ASSERT_TRUE(f.open_read(p));
     std::vector<unsigned char> rec;

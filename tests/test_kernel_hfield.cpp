@@ -11,32 +11,13 @@ namespace {
 
 using kt::cplx;
 
-struct H9 {
-  cplx k[3], s[3], c[3];
-};
+using kt::rel9;
+using kt::unit;
+using H9 = kt::Field9;  // the magnetic field's three parts
 
 H9 hfield(kt::Bench& b, const double p[3], double a_obs = 0.0) {
   kov::seg_hfield(b.ctx, b.fw, p[0], p[1], p[2], a_obs);
-  H9 f;
-  for (int i = 0; i < 3; ++i) {
-    f.k[i] = b.fw.sb.fld_const[i];
-    f.s[i] = b.fw.sb.fld_sin[i];
-    f.c[i] = b.fw.sb.fld_cos[i];
-  }
-  return f;
-}
-
-double rel9(const H9& a, const H9& r) {
-  const double n = std::sqrt(std::pow(kt::norm3(r.k), 2) + std::pow(kt::norm3(r.s), 2) +
-                             std::pow(kt::norm3(r.c), 2));
-  const double d = std::sqrt(std::pow(kt::diff3(a.k, r.k), 2) + std::pow(kt::diff3(a.s, r.s), 2) +
-                             std::pow(kt::diff3(a.c, r.c), 2));
-  return d / n;
-}
-
-void unit(double v[3]) {
-  const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  for (int i = 0; i < 3; ++i) v[i] /= n;
+  return kt::parts_of(b.fw.sb);
 }
 
 // The azimuthal field of the three parts, against Biot-Savart integration:

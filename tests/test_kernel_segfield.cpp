@@ -14,34 +14,14 @@ namespace {
 
 using kt::cplx;
 
-struct Field9 {
-  cplx k[3], s[3], c[3];
-};
+using kt::Field9;
+using kt::finite9;
+using kt::rel9;
+using kt::unit;
 
 Field9 field(kt::Bench& b, const double p[3], double a_obs = 0.0, int offset = 1) {
   kov::seg_field(b.ctx, b.fw, p[0], p[1], p[2], a_obs, offset);
-  Field9 f;
-  for (int i = 0; i < 3; ++i) {
-    f.k[i] = b.fw.sb.fld_const[i];
-    f.s[i] = b.fw.sb.fld_sin[i];
-    f.c[i] = b.fw.sb.fld_cos[i];
-  }
-  return f;
-}
-
-double rel9(const Field9& a, const Field9& r) {
-  const double n = std::sqrt(std::pow(kt::norm3(r.k), 2) + std::pow(kt::norm3(r.s), 2) +
-                             std::pow(kt::norm3(r.c), 2));
-  const double d = std::sqrt(std::pow(kt::diff3(a.k, r.k), 2) + std::pow(kt::diff3(a.s, r.s), 2) +
-                             std::pow(kt::diff3(a.c, r.c), 2));
-  return d / n;
-}
-
-bool finite9(const Field9& f) { return kt::finite3(f.k) && kt::finite3(f.s) && kt::finite3(f.c); }
-
-void unit(double v[3]) {
-  const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  for (int i = 0; i < 3; ++i) v[i] /= n;
+  return kt::parts_of(b.fw.sb);
 }
 
 // A very short segment, by its near kernel and by its far form, is the

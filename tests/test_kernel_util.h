@@ -12,6 +12,7 @@
 
 #include "common/context.h"
 #include "solver/kernels.h"
+#include "test_capture.h"
 
 namespace kt {
 
@@ -201,28 +202,14 @@ void curl(const F& field, const double p[3], double h, cplx out[3]) {
 struct Bench {
   kov::RunContext ctx;
   kov::FieldWork& fw = ctx.fw;
-  std::FILE* lst = nullptr;
+  kovtest::Capture lst{ctx.lst};
   Bench() {
-    lst = std::tmpfile();
-    ctx.lst.attach(lst);
     ctx.gnd.image_passes = 1;
     ctx.gnd.ground_type = 0;
     fw.sb.approx_dist = 1.0;
     fw.sb.ext_kernel = 0;
   }
-  ~Bench() {
-    ctx.lst.close();
-    if (lst) std::fclose(lst);
-  }
-  std::string listing() {
-    ctx.lst.flush();
-    std::string s;
-    std::rewind(lst);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, lst)) > 0) s.append(buf, n);
-    return s;
-  }
+  std::string listing() { return lst.text(); }
   // Source segment: centre c, unit direction d, length L, radius a.
   void segment(const double c[3], const double d[3], double L, double a) {
     kov::SourceBlock& sb = fw.sb;
@@ -258,6 +245,37 @@ inline bool finite3(const cplx v[3]) {
   for (int i = 0; i < 3; ++i)
     if (!std::isfinite(v[i].real()) || !std::isfinite(v[i].imag())) return false;
   return true;
+}
+
+// The constant, sine and cosine parts of a segment's field (x, y, z each),
+// as a kernel leaves them in the source block.
+struct Field9 {
+  cplx k[3], s[3], c[3];
+};
+inline Field9 parts_of(const kov::SourceBlock& sb) {
+  Field9 f;
+  for (int i = 0; i < 3; ++i) {
+    f.k[i] = sb.fld_const[i];
+    f.s[i] = sb.fld_sin[i];
+    f.c[i] = sb.fld_cos[i];
+  }
+  return f;
+}
+
+// Relative difference of all nine values of a against the reference r.
+inline double rel9(const Field9& a, const Field9& r) {
+  const double n = std::sqrt(std::pow(norm3(r.k), 2) + std::pow(norm3(r.s), 2) + std::pow(norm3(r.c), 2));
+  const double d = std::sqrt(std::pow(diff3(a.k, r.k), 2) + std::pow(diff3(a.s, r.s), 2) +
+                             std::pow(diff3(a.c, r.c), 2));
+  return d / n;
+}
+
+inline bool finite9(const Field9& f) { return finite3(f.k) && finite3(f.s) && finite3(f.c); }
+
+// Scales v to unit length.
+inline void unit(double v[3]) {
+  const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  for (int i = 0; i < 3; ++i) v[i] /= n;
 }
 
 }  // namespace kt

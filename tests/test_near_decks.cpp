@@ -22,7 +22,7 @@ using neartest::kPi;
 // On the wire the scattered field cancels the applied field: zero at the
 // centre of every segment but the source's, where it is -V / length.
 TEST(NearDecks, FieldOnTheWireCancelsTheSource) {
-  kovtest::DeckRun r = kovtest::run_deck(neartest::fixture_deck("near_dipole_axis.kov"));
+  kovtest::DeckRun r = kovtest::run_deck(kovtest::fixture_deck("near_dipole_axis.kov"));
   ASSERT_EQ(r.status, 0) << r.listing;
   const auto tables = neartest::near_tables(r.listing);
   ASSERT_EQ(tables.size(), 1u);
@@ -66,7 +66,7 @@ TEST(NearDecks, ShortDipoleFarFieldFollowsItsInputPower) {
                                           "NE 1 1 2 2 30 0 30 0 45 60", "NH 1 1 2 2 30 0 30 0 45 60", "EN"});
   kovtest::DeckRun r = kovtest::run_deck(deck);
   ASSERT_EQ(r.status, 0) << r.listing;
-  const double power = runtest::value_after(r.listing, "INPUT POWER   =");
+  const double power = kovtest::value_after(r.listing, "INPUT POWER   =");
   const auto t = neartest::near_tables(r.listing);
   ASSERT_EQ(t.size(), 2u);
   ASSERT_EQ(t[0].size(), 4u);
@@ -116,7 +116,7 @@ TEST(NearDecks, MagneticFieldBesideAWireIsAmperesLaw) {
 // On a perfectly conducting ground the tangential electric field and the
 // normal magnetic field vanish.
 TEST(NearDecks, PerfectGroundPlaneKeepsItsBoundaryConditions) {
-  kovtest::DeckRun r = kovtest::run_deck(neartest::fixture_deck("near_ground_plane.kov"));
+  kovtest::DeckRun r = kovtest::run_deck(kovtest::fixture_deck("near_ground_plane.kov"));
   ASSERT_EQ(r.status, 0) << r.listing;
   const auto t = neartest::near_tables(r.listing);
   ASSERT_EQ(t.size(), 2u);
@@ -154,7 +154,7 @@ TEST(NearDecks, SweepServesTheRequestAtEveryFrequency) {
   ASSERT_EQ(t[1].size(), 1u);
   EXPECT_EQ(t[0][0].x, t[1][0].x);
   EXPECT_NE(t[0][0].mag[2], t[1][0].mag[2]);
-  EXPECT_EQ(runtest::count_of(r.listing, "- - - FREQUENCY - - -"), 2u);
+  EXPECT_EQ(kovtest::count_of(r.listing, "- - - FREQUENCY - - -"), 2u);
   EXPECT_GT(r.listing.find("RADIATION PATTERNS"), r.listing.rfind("NEAR ELECTRIC FIELDS"));
 }
 
@@ -165,7 +165,7 @@ TEST(NearDecks, PlotFileHoldsOneRecordPerPoint) {
                                           "EX 0 1 6 0 1", "PL 2 2 4 1", "NE 0 3 1 1 0.2 0.1 0.3 0.25", "EN"});
   kovtest::DeckRun r = kovtest::run_deck(deck);
   ASSERT_EQ(r.status, 0) << r.listing;
-  const auto plot = neartest::numbers_of(kovtest::read_file(r.dir / "PLTDAT.KOV"));
+  const auto plot = kovtest::numbers_of(kovtest::read_file(r.dir / "PLTDAT.KOV"));
   const auto t = neartest::near_tables(r.listing);
   ASSERT_EQ(t.size(), 1u);
   ASSERT_EQ(t[0].size(), 3u);

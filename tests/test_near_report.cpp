@@ -15,22 +15,10 @@ namespace {
 using kov::cplx;
 using neartest::Structure;
 
-struct Row {
-  double x, y, z, mag[3], ph[3];
-};
-
-// The rows of the table: every line after the four heading lines.
-std::vector<Row> rows_of(const std::string& listing) {
-  std::vector<Row> out;
-  const auto ls = neartest::lines_of(listing);
-  size_t k = 0;
-  while (k < ls.size() && ls[k].find("- - - NEAR ") == std::string::npos) ++k;
-  for (k += 5; k < ls.size(); ++k) {
-    const auto v = neartest::numbers_of(ls[k]);
-    if (v.size() != 9) break;
-    out.push_back({v[0], v[1], v[2], {v[3], v[5], v[7]}, {v[4], v[6], v[8]}});
-  }
-  return out;
+// The rows of the first near-field table.
+std::vector<neartest::NearRow> rows_of(const std::string& listing) {
+  const auto tables = neartest::near_tables(listing);
+  return tables.empty() ? std::vector<neartest::NearRow>{} : tables.front();
 }
 
 // A dipole-like pair of segments and a patch, one wavelength = 2 m.
@@ -54,7 +42,7 @@ TEST(NearReport, ElectricHeadingsAndRowLayout) {
   s.open_listing();
   kov::nfpat(s.ctx);
   const std::string lst = s.listing();
-  const auto ls = neartest::lines_of(lst);
+  const auto ls = kovtest::lines_as_written(lst);
   ASSERT_EQ(ls.size(), 9u);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(ls[k], "");
   EXPECT_EQ(ls[3], std::string(35, ' ') + "- - - NEAR ELECTRIC FIELDS - - -");
@@ -78,7 +66,7 @@ TEST(NearReport, MagneticHeadings) {
   request(s, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0);
   s.open_listing();
   kov::nfpat(s.ctx);
-  const auto ls = neartest::lines_of(s.listing());
+  const auto ls = kovtest::lines_as_written(s.listing());
   ASSERT_EQ(ls.size(), 8u);  // no point: the heading alone
   EXPECT_EQ(ls[3], std::string(35, ' ') + "- - - NEAR MAGNETIC FIELDS - - -");
   EXPECT_EQ(ls[5], "            -  LOCATION  -                     -  HX  -               -  HY  -               -  HZ  -");
@@ -151,13 +139,13 @@ TEST(NearReport, PlotLines) {
     Structure s = sample();
     request(s, 0, 0, 1, 1, 1, X, Y, Z, 0, 0, 0);
     s.open_listing();
-    const std::string plot = neartest::temp_path("plot.txt");
+    const std::string plot = kovtest::temp_path("plot.txt");
     ASSERT_TRUE(s.ctx.plot.open_write(plot));
     s.ctx.plt = {c.mode, c.i2, c.i3, c.i4};
     kov::nfpat(s.ctx);
     s.ctx.plot.close();
     s.listing();
-    const auto got = neartest::numbers_of(neartest::read_text(plot));
+    const auto got = kovtest::numbers_of(kovtest::read_file(plot));
     if (c.comps.empty()) {
       EXPECT_TRUE(got.empty());
       continue;

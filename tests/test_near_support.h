@@ -7,15 +7,14 @@
 
 #include <cmath>
 #include <complex>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/context.h"
 #include "common/runend.h"
+#include "test_structure.h"
+#include "test_text.h"
 
 namespace neartest {
 
@@ -31,64 +30,31 @@ struct Vec {
 inline double norm(const Vec& v) { return std::sqrt(std::norm(v.x) + std::norm(v.y) + std::norm(v.z)); }
 inline Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-// A path in the test's temporary directory, unique to the running test.
-inline std::string temp_path(const std::string& name) {
-  const auto* t = testing::UnitTest::GetInstance()->current_test_info();
-  return (std::filesystem::path(testing::TempDir()) /
-          (std::string(t->test_suite_name()) + "_" + t->name() + "_" + name))
-      .string();
-}
-
-inline std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// Every number of a free-format text (complex values as two numbers).
-inline std::vector<double> numbers_of(std::string text) {
-  for (char& c : text)
-    if (c == '(' || c == ')' || c == ',') c = ' ';
-    else if (c == 'D') c = 'E';
-  std::vector<double> v;
-  std::istringstream in(text);
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
-
-// The text of a fixture deck of tests/decks.
-inline std::string fixture_deck(const std::string& name) { return read_text(std::string(KOV_DECKS_DIR) + "/" + name); }
-
-// A row of a near-field table: the point (metres) and the three field
-// components rebuilt from their printed magnitude and phase.
+// A row of a near-field table: the point (metres), the printed magnitude
+// and phase (degrees) of the three field components, and the components
+// rebuilt from them.
 struct NearRow {
   double x = 0, y = 0, z = 0;
   cplx f[3];
   double mag[3] = {0, 0, 0};
+  double ph[3] = {0, 0, 0};
 };
 
 // Every near-field table of a listing, in order.
 inline std::vector<std::vector<NearRow>> near_tables(const std::string& listing) {
   std::vector<std::vector<NearRow>> out;
-  const auto ls = lines_of(listing);
+  const auto ls = kovtest::lines_as_written(listing);
   for (size_t k = 0; k < ls.size(); ++k) {
     if (ls[k].find("- - - NEAR ") == std::string::npos) continue;
     std::vector<NearRow> rows;
     for (size_t r = k + 5; r < ls.size(); ++r) {
-      const auto v = numbers_of(ls[r]);
+      const auto v = kovtest::numbers_of(ls[r]);
       if (v.size() != 9) break;
       NearRow row;
       row.x = v[0], row.y = v[1], row.z = v[2];
       for (int q = 0; q < 3; ++q) {
         row.mag[q] = v[3 + 2 * q];
+        row.ph[q] = v[4 + 2 * q];
         row.f[q] = std::polar(v[3 + 2 * q], v[4 + 2 * q] * kPi / 180.0);
       }
       rows.push_back(row);
@@ -106,11 +72,11 @@ struct PatchRow {
 
 inline std::vector<PatchRow> patch_currents(const std::string& listing) {
   std::vector<PatchRow> out;
-  const auto ls = lines_of(listing);
+  const auto ls = kovtest::lines_as_written(listing);
   size_t k = 0;
   while (k < ls.size() && ls[k].find("SURFACE PATCH CURRENTS") == std::string::npos) ++k;
   for (k += 9; k < ls.size(); k += 2) {
-    const auto v = numbers_of(ls[k]);
+    const auto v = kovtest::numbers_of(ls[k]);
     if (v.size() != 13) break;
     out.push_back({std::polar(v[3], v[4] * kPi / 180.0), std::polar(v[5], v[6] * kPi / 180.0)});
   }
@@ -125,23 +91,7 @@ struct Structure {
   // Room for `segs` segments and `patches` patches; free space; the given
   // wavelength in metres.
   Structure(int segs, int patches, double wavelength = 1.0) {
-    const int d = segs + 2 * patches;
-    kov::GeometryTable& g = ctx.geo;
-    g.array_dim = d;
-    for (auto* a : {&g.seg_x, &g.seg_y, &g.seg_z, &g.seg_x2, &g.seg_y2, &g.seg_z2, &g.seg_len, &g.seg_rad,
-                    &g.seg_cosx, &g.seg_cosy, &g.patch_t1x, &g.patch_t1y, &g.patch_t1z, &g.patch_t2x,
-                    &g.patch_t2y, &g.patch_t2z})
-      a->alloc(d);
-    g.seg_cosz.alloc(d);
-    g.conn_end1.alloc(2 * d);
-    g.conn_end2.alloc(2 * d);
-    g.ITAG.alloc(2 * d);
-    kov::Solution& s = ctx.sol;
-    for (auto* a : {&s.cur_const_re, &s.cur_const_im, &s.cur_sin_re, &s.cur_sin_im, &s.cur_cos_re,
-                    &s.cur_cos_im})
-      a->alloc(d);
-    s.cur_vec.alloc(3 * d);
-    ctx.lds.seg_load_z.alloc(d);
+    kovtest::structure_arrays(ctx, segs, patches);
     ctx.run.wavelength = wavelength;
     ctx.run.freq_mhz = 299.8 / wavelength;
     ctx.fw.sb.approx_dist = 1.0;  // as the fill leaves it
@@ -191,20 +141,17 @@ struct Structure {
     return j;
   }
 
-  void perfect_ground() {
-    ctx.gnd.image_passes = 2;
-    ctx.gnd.ground_type = 1;
-  }
+  void perfect_ground() { kovtest::perfect_ground(ctx); }
 
   // Opens the listing (and, when asked, the plot file) in the test's
   // temporary directory.
   void open_listing() {
-    listing_path = temp_path("listing.txt");
+    listing_path = kovtest::temp_path("listing.txt");
     ASSERT_TRUE(ctx.lst.open_write(listing_path));
   }
   std::string listing() {
     ctx.lst.close();
-    return read_text(listing_path);
+    return kovtest::read_file(listing_path);
   }
 };
 

@@ -10,11 +10,12 @@
 
 #include "deck_runner.h"
 #include "test_pattern_support.h"
+#include "test_run_util.h"
 
 namespace {
 
 using pattest::average_gain;
-using pattest::contains;
+using kovtest::contains;
 using pattest::pattern_tables;
 using pattest::Row;
 using pattest::rows_of;
@@ -28,7 +29,7 @@ struct DeckResult {
 };
 
 DeckResult run(const std::string& name) {
-  const std::string text = pattest::read_file(std::string(KOV_DECKS_DIR) + "/" + name);
+  const std::string text = kovtest::fixture_deck(name);
   EXPECT_FALSE(text.empty()) << name;
   kovtest::DeckRun r = kovtest::run_deck(text);
   DeckResult out{r.status, r.listing, ""};
@@ -50,11 +51,9 @@ double number_after(const std::string& listing, const std::string& label) {
 
 // Input resistance of the first source, from the antenna input table.
 double input_resistance(const std::string& listing) {
-  const size_t at = listing.find("ANTENNA INPUT PARAMETERS");
-  EXPECT_NE(at, std::string::npos);
-  if (at == std::string::npos) return NAN;
-  const size_t row = listing.find("\n     1 ", at);
-  return std::stod(listing.substr(row + 1 + 60, 12));
+  const double r = runtest::input_z(listing).real();
+  EXPECT_FALSE(std::isnan(r)) << "no antenna input table";
+  return r;
 }
 
 TEST(PatternDecks, LosslessDipoleAndLoopRadiateTheirInputPower) {
@@ -229,7 +228,7 @@ TEST(PatternDecks, PlotFileHoldsThePatternLinesOfEachSelection) {
   ASSERT_EQ(r.status, 0);
   const auto tables = pattern_tables(r.listing);
   ASSERT_EQ(tables.size(), 2u);
-  const auto lines = pattest::lines_of(r.plot);
+  const auto lines = kovtest::lines_as_written(r.plot);
   ASSERT_EQ(lines.size(), 5u * 2 + 3u);
   auto values = [](const std::string& l) {
     std::vector<double> v;

@@ -14,7 +14,7 @@ namespace {
 
 using kov::cplx;
 using pattest::average_gain;
-using pattest::contains;
+using kovtest::contains;
 using pattest::Entry;
 using pattest::norm_rows;
 using pattest::Output;
@@ -424,7 +424,7 @@ TEST(PatternReport, PlotLinesFollowTheSelection) {
     const Output out = report(s, 3, c.i2, c.i3, c.i4);
     const auto rows = rows_of(out.listing);
     ASSERT_EQ(rows.size(), 4u);
-    const auto plot = pattest::lines_of(out.plot);
+    const auto plot = kovtest::lines_as_written(out.plot);
     ASSERT_EQ(plot.size(), rows.size() * c.lines.size()) << c.i2 << c.i3 << c.i4;
     size_t k = 0;
     for (const Row& r : rows) {

@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/context.h"
 #include "common/runend.h"
 #include "results/pattern.h"
+#include "test_structure.h"
+#include "test_text.h"
 
 namespace pattest {
 
@@ -27,17 +26,7 @@ struct Structure {
   // Room for `segs` segments and `patches` patches; free space, one metre
   // wavelength.
   Structure(int segs, int patches) {
-    const int d = segs + 2 * patches;
-    kov::GeometryTable& g = ctx.geo;
-    g.array_dim = d;
-    for (auto* a : {&g.seg_x, &g.seg_y, &g.seg_z, &g.seg_len, &g.seg_rad, &g.seg_cosx, &g.seg_cosy, &g.patch_t1x,
-                    &g.patch_t1y, &g.patch_t1z, &g.patch_t2x, &g.patch_t2y, &g.patch_t2z})
-      a->alloc(d);
-    g.seg_cosz.alloc(d);
-    kov::Solution& s = ctx.sol;
-    for (auto* a : {&s.cur_const_re, &s.cur_const_im, &s.cur_sin_re, &s.cur_sin_im, &s.cur_cos_re, &s.cur_cos_im})
-      a->alloc(d);
-    s.cur_vec.alloc(3 * d);
+    kovtest::structure_arrays(ctx, segs, patches);
     ctx.run.freq_mhz = 299.8;
     ctx.run.wavelength = 1.0;
     ctx.rp.far_mode = 0;
@@ -85,10 +74,7 @@ struct Structure {
     ctx.sol.cur_vec(n + 3 * j) = jz;
   }
 
-  void perfect_ground() {
-    ctx.gnd.image_passes = 2;
-    ctx.gnd.ground_type = 1;
-  }
+  void perfect_ground() { kovtest::perfect_ground(ctx); }
   // Finite ground of complex relative permittivity eps (reflection
   // coefficients).
   void finite_ground(cplx eps) {
@@ -97,27 +83,6 @@ struct Structure {
     ctx.gnd.ground_zrat = 1.0 / std::sqrt(eps);
   }
 };
-
-// A path in the test's temporary directory, unique to the running test.
-inline std::string temp_path(const std::string& name) {
-  const auto* t = testing::UnitTest::GetInstance()->current_test_info();
-  return (std::filesystem::path(testing::TempDir()) / (std::string(t->test_suite_name()) + "_" + t->name() + "_" + name))
-      .string();
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // One row of the pattern table, read from its fixed columns.
 struct Row {
@@ -130,7 +95,7 @@ struct Row {
 inline std::vector<std::vector<Row>> pattern_tables(const std::string& listing) {
   std::vector<std::vector<Row>> tables;
   bool in_table = false;
-  for (const std::string& l : lines_of(listing)) {
+  for (const std::string& l : kovtest::lines_as_written(listing)) {
     if (l.find("- - - RADIATION PATTERNS - - -") != std::string::npos) {
       tables.emplace_back();
       in_table = true;
@@ -165,7 +130,7 @@ struct Entry {
 inline std::vector<std::vector<Entry>> norm_rows(const std::string& listing) {
   std::vector<std::vector<Entry>> out;
   bool in_table = false;
-  for (const std::string& l : lines_of(listing)) {
+  for (const std::string& l : kovtest::lines_as_written(listing)) {
     if (l.find("DEGREES  DEGREES") != std::string::npos && l.find("VOLTS") == std::string::npos) {
       in_table = true;
       continue;
@@ -182,8 +147,6 @@ inline std::vector<std::vector<Entry>> norm_rows(const std::string& listing) {
   }
   return out;
 }
-
-inline bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 inline double average_gain(const std::string& listing) {
   const size_t at = listing.find("AVERAGE POWER GAIN=");
@@ -206,7 +169,7 @@ struct Output {
 // Runs the pattern report on the structure; plot_mode > 0 opens a plot file.
 inline Output report(Structure& s, int plot_mode = 0, int i2 = 0, int i3 = 0, int i4 = 0) {
   Output out;
-  const std::string lst = temp_path("listing.txt"), plt = temp_path("plot.txt");
+  const std::string lst = kovtest::temp_path("listing.txt"), plt = kovtest::temp_path("plot.txt");
   EXPECT_TRUE(s.ctx.lst.open_write(lst));
   if (plot_mode > 0) {
     EXPECT_TRUE(s.ctx.plot.open_write(plt));
@@ -219,8 +182,8 @@ inline Output report(Structure& s, int plot_mode = 0, int i2 = 0, int i3 = 0, in
   }
   s.ctx.lst.close();
   s.ctx.plot.close();
-  out.listing = read_file(lst);
-  if (plot_mode > 0) out.plot = read_file(plt);
+  out.listing = kovtest::read_file(lst);
+  if (plot_mode > 0) out.plot = kovtest::read_file(plt);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "common/context.h"
 #include "common/runend.h"
 #include "results/loads.h"
+#include "test_text.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ struct LoadFixture {
     for (auto* a : {&l.ld_f1, &l.ld_f2, &l.ld_f3}) a->alloc(8);
     ctx.run.wavelength = wavelength;
     ctx.run.freq_mhz = 299.8 / wavelength;
-    path = ::testing::TempDir() + "kov_loads_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".lst";
+    path = kovtest::temp_path("listing.txt");
     ctx.lst.open_write(path);
   }
   void card(int type, int tag, int first, int last, double f1, double f2 = 0, double f3 = 0) {
@@ -69,12 +69,7 @@ struct LoadFixture {
     ctx.lst.close();
     return ended;
   }
-  std::string listing() const {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string listing() const { return kovtest::read_file(path); }
   // Load impedance of segment i in ohms (the store holds it per wavelength).
   cplx z(int i) { return ctx.lds.seg_load_z(i) * ctx.geo.seg_len(i); }
 };

@@ -11,6 +11,7 @@
 #include "deck/control.h"
 #include "geometry/geometry.h"
 #include "test_run_util.h"
+#include "test_text.h"
 
 namespace {
 
@@ -19,10 +20,9 @@ namespace {
 // listing from the first control card on.
 std::string run_structure(const std::string& name, const std::string& cards, int segs,
                           int keep) {
-  const std::string dir = ::testing::TempDir();
-  const std::string deck_path = dir + "kov_ooc_" + name + ".kov";
-  const std::string lst_path = dir + "kov_ooc_" + name + ".lst";
-  std::ofstream(deck_path) << cards;
+  const std::string deck_path = kovtest::temp_path(name + ".kov");
+  const std::string lst_path = kovtest::temp_path(name + ".lst");
+  kovtest::write_file(deck_path, cards);
   kov::RunContext ctx;
   EXPECT_TRUE(ctx.deck.open(deck_path));
   EXPECT_TRUE(ctx.lst.open_write(lst_path));
@@ -50,7 +50,7 @@ std::string run_structure(const std::string& name, const std::string& cards, int
 // and the empty lines around them.
 std::string tables(const std::string& lst) {
   std::string out;
-  for (const auto& l : runtest::lines_of(lst))
+  for (const auto& l : kovtest::lines_as_written(lst))
     if (!l.empty() && l.find("FILL=") == std::string::npos &&
         l.find("MATRIX FILE STORAGE") == std::string::npos &&
         l.find("SUBMATRI") == std::string::npos && l.find("TIME") == std::string::npos)

@@ -28,11 +28,7 @@ std::string dipole(std::initializer_list<std::string> control, const std::string
   return d + "EN\n";
 }
 
-cplx input_z(const std::string& lst, size_t table = 0, size_t row = 0) {
-  const auto t = runtest::input_tables(lst);
-  if (t.size() <= table || t[table].size() <= row) return {NAN, NAN};
-  return t[table][row].z;
-}
+using runtest::input_z;
 
 double rel(cplx a, cplx b) { return std::abs(a - b) / std::abs(b); }
 
@@ -53,9 +49,9 @@ TEST(RunPhysics, HalfWaveDipole) {
     EXPECT_LT(t[0][10 + k].mag, t[0][10 + k - 1].mag * 1.01) << k;
   }
   // Without loads or networks everything put in is radiated.
-  const double pin = runtest::value_after(r.listing, "INPUT POWER   =");
+  const double pin = kovtest::value_after(r.listing, "INPUT POWER   =");
   EXPECT_NEAR(pin, 0.5 * (1.0 / z).real(), 1e-4 * pin);
-  EXPECT_EQ(runtest::value_after(r.listing, "RADIATED POWER="), pin);
+  EXPECT_EQ(kovtest::value_after(r.listing, "RADIATED POWER="), pin);
 }
 
 // The reactance changes sign between 260 and 300 MHz: the wire is resonant
@@ -146,12 +142,12 @@ TEST(RunPhysics, FeedLoadsAddTheirImpedance) {
     const auto t = runtest::input_tables(r.listing);
     ASSERT_EQ(t.size(), 1u) << c.ld;
     EXPECT_LT(rel(t[0][0].z, z0 + c.z), 2e-5) << c.ld << " " << t[0][0].z;
-    const double loss = runtest::value_after(r.listing, "STRUCTURE LOSS=");
+    const double loss = kovtest::value_after(r.listing, "STRUCTURE LOSS=");
     const double i2 = std::norm(t[0][0].i);
     const double r_load = c.r != 0.0 ? c.r : c.z.real();
     EXPECT_NEAR(loss, 0.5 * i2 * r_load, 1e-4 * 0.5 * i2 * std::abs(c.z) + 1e-12) << c.ld;
-    const double pin = runtest::value_after(r.listing, "INPUT POWER   =");
-    EXPECT_NEAR(runtest::value_after(r.listing, "RADIATED POWER="), pin - loss, 2e-4 * pin) << c.ld;
+    const double pin = kovtest::value_after(r.listing, "INPUT POWER   =");
+    EXPECT_NEAR(kovtest::value_after(r.listing, "RADIATED POWER="), pin - loss, 2e-4 * pin) << c.ld;
   }
 }
 
@@ -167,9 +163,9 @@ TEST(RunPhysics, CopperWireLoss) {
   double sum = 0;
   const double lam = 299.8 / 149.9;
   for (const auto& row : t[0]) sum += 0.5 * row.mag * row.mag * r_per_m * row.len * lam;
-  const double loss = runtest::value_after(r.listing, "STRUCTURE LOSS=");
+  const double loss = kovtest::value_after(r.listing, "STRUCTURE LOSS=");
   EXPECT_NEAR(loss / sum, 1.0, 2e-3);
-  const double eff = runtest::value_after(r.listing, "EFFICIENCY    =");
+  const double eff = kovtest::value_after(r.listing, "EFFICIENCY    =");
   EXPECT_GT(eff, 95.0);
   EXPECT_LT(eff, 100.0);
 }
@@ -209,8 +205,8 @@ TEST(RunPhysics, QuarterWaveLineInvertsItsLoad) {
     ASSERT_EQ(l.status, 0) << l.err;
     EXPECT_LT(rel(l.zin, z0 * z0 / l.zl), 1e-3) << z0 << " zin " << l.zin << " zl " << l.zl;
     // A lossless line passes on all the power it takes in.
-    EXPECT_NEAR(runtest::value_after(l.listing, "NETWORK LOSS  ="), 0.0,
-                1e-3 * runtest::value_after(l.listing, "INPUT POWER   ="));
+    EXPECT_NEAR(kovtest::value_after(l.listing, "NETWORK LOSS  ="), 0.0,
+                1e-3 * kovtest::value_after(l.listing, "INPUT POWER   ="));
   }
   // An eighth-wave line: Z_in = Z0 (Z_L + j Z0) / (Z0 + j Z_L).
   const LineRun e = line_run("TL 2 1 1 11 75 0.125");
@@ -241,7 +237,7 @@ TEST(RunPhysics, SeriesNetworkAddsItsImpedance) {
   EXPECT_LT(rel(l.zin, zs + l.zl), 1e-3) << l.zin << " " << l.zl;
   // The network dissipates 1/2 |I|^2 Re Z of the current through it.
   const double loss = 0.5 * std::norm(l.i2) * zs.real();
-  EXPECT_NEAR(runtest::value_after(l.listing, "NETWORK LOSS  ="), loss, 1e-3 * loss);
+  EXPECT_NEAR(kovtest::value_after(l.listing, "NETWORK LOSS  ="), loss, 1e-3 * loss);
 }
 
 }  // namespace

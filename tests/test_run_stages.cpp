@@ -13,10 +13,10 @@
 
 namespace {
 
+using kovtest::count_of;
 using kovtest::deck;
 using kovtest::has_line;
 using kovtest::run_deck;
-using runtest::count_of;
 
 const std::string kDipole5 = "GW 1 5 0 0 -0.25 0 0 0.25 0.001";
 
@@ -24,10 +24,6 @@ std::string dipole_deck(std::initializer_list<std::string> control) {
   std::string d = deck({"CE STAGE TEST", "SZ 5 0", kDipole5, "GE 0"});
   for (const auto& c : control) d += c + "\n";
   return d;
-}
-
-std::string read_deck(const std::string& name) {
-  return kovtest::read_file(std::string(KOV_DECKS_DIR) + "/" + name);
 }
 
 TEST(RunStages, FrequencySweeps) {
@@ -258,7 +254,7 @@ TEST(RunStages, DecksThatEndWithAMessage) {
        "          LOADING DATA CARD ERROR, NO SEGMENT    7 THRU    8 OF ITAG =    1 EXISTS; ONLY    5 SEGMENTS HAVE THAT TAG"},
   };
   for (const auto& c : cases) {
-    auto r = run_deck(read_deck(c.deck));
+    auto r = run_deck(kovtest::fixture_deck(c.deck));
     EXPECT_NE(r.status, 0) << c.deck;
     EXPECT_TRUE(has_line(r.listing, c.message)) << c.deck << "\n" << kovtest::last_line(r.listing);
     EXPECT_EQ(r.listing.find("NaN"), std::string::npos) << c.deck;

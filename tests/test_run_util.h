@@ -10,28 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "test_text.h"
+
 namespace runtest {
 
 using cplx = std::complex<double>;
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream s(text);
-  std::string l;
-  while (std::getline(s, l)) out.push_back(l);
-  return out;
-}
-
-inline double num(const std::string& line, size_t col, size_t width) {
-  if (col >= line.size()) return NAN;
-  return std::strtod(line.substr(col, width).c_str(), nullptr);
-}
-
-inline size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
+using kovtest::num;
 
 // A row of the connection-point or input-parameter table.
 struct PortRow {
@@ -56,7 +41,7 @@ inline PortRow port_row(const std::string& l) {
 inline std::vector<std::vector<PortRow>> port_tables(const std::string& lst,
                                                      const std::string& title) {
   std::vector<std::vector<PortRow>> out;
-  const auto ls = lines_of(lst);
+  const auto ls = kovtest::lines_as_written(lst);
   for (size_t k = 0; k < ls.size(); ++k) {
     if (ls[k].find(title) == std::string::npos) continue;
     std::vector<PortRow> rows;
@@ -73,6 +58,14 @@ inline std::vector<std::vector<PortRow>> connection_tables(const std::string& ls
   return port_tables(lst, "- - - STRUCTURE EXCITATION DATA AT NETWORK CONNECTION POINTS - - -");
 }
 
+// The input impedance of row `row` of input table `table` (NaN when the
+// listing has no such row).
+inline cplx input_z(const std::string& lst, size_t table = 0, size_t row = 0) {
+  const auto t = input_tables(lst);
+  if (t.size() <= table || t[table].size() <= row) return {NAN, NAN};
+  return t[table][row].z;
+}
+
 // A row of the current table.
 struct CurrentRow {
   int seg = 0, tag = 0;
@@ -84,7 +77,7 @@ struct CurrentRow {
 // The rows of every current table in the listing.
 inline std::vector<std::vector<CurrentRow>> current_tables(const std::string& lst) {
   std::vector<std::vector<CurrentRow>> out;
-  const auto ls = lines_of(lst);
+  const auto ls = kovtest::lines_as_written(lst);
   for (size_t k = 0; k < ls.size(); ++k) {
     if (ls[k].find("- - - CURRENTS AND LOCATION - - -") == std::string::npos) continue;
     std::vector<CurrentRow> rows;
@@ -104,18 +97,11 @@ inline std::vector<std::vector<CurrentRow>> current_tables(const std::string& ls
   return out;
 }
 
-// The value printed after `label` (the first one after `from`).
-inline double value_after(const std::string& lst, const std::string& label, size_t from = 0) {
-  const size_t p = lst.find(label, from);
-  if (p == std::string::npos) return NAN;
-  return std::strtod(lst.c_str() + p + label.size(), nullptr);
-}
-
 // Rows of the input-impedance table: frequency, R, X, |Z|, phase and the
 // normalised values.
 inline std::vector<std::vector<double>> impedance_rows(const std::string& lst) {
   std::vector<std::vector<double>> out;
-  const auto ls = lines_of(lst);
+  const auto ls = kovtest::lines_as_written(lst);
   size_t k = 0;
   while (k < ls.size() && ls[k].find("- - - INPUT IMPEDANCE DATA - - -") == std::string::npos) ++k;
   for (k += 8; k < ls.size() && !ls[k].empty(); ++k) {

@@ -128,7 +128,7 @@ TEST(SlopeSource, SourcesThatCannotBePlacedEndTheRun) {
 // tangential field at any segment centre: the solution cancels exactly
 // the field of the known current that the current table adds back.
 TEST(SlopeSource, FieldOnTheWireVanishesEverywhere) {
-  const std::string deck = replaced(neartest::fixture_deck("near_dipole_axis.kov"), "EX 0 1 6 0 1", "EX 5 1 6 0 1");
+  const std::string deck = replaced(kovtest::fixture_deck("near_dipole_axis.kov"), "EX 0 1 6 0 1", "EX 5 1 6 0 1");
   kovtest::DeckRun r = kovtest::run_deck(deck);
   ASSERT_EQ(r.status, 0) << r.listing;
   const auto t = neartest::near_tables(r.listing);
@@ -142,7 +142,7 @@ TEST(SlopeSource, FieldOnTheWireVanishesEverywhere) {
 // resistor's voltage drop, R I / length, the known current included.
 TEST(SlopeSource, LoadOnTheSourceSegmentKeepsOhmsLaw) {
   const std::string deck =
-      replaced(replaced(neartest::fixture_deck("near_dipole_axis.kov"), "EX 0 1 6 0 1", "LD 0 1 6 6 50\nEX 5 1 6 0 1"),
+      replaced(replaced(kovtest::fixture_deck("near_dipole_axis.kov"), "EX 0 1 6 0 1", "LD 0 1 6 6 50\nEX 5 1 6 0 1"),
                "NE 0 1 1 11 0 0 -0.22727272727 0 0 0.04545454545", "NE 0 1 1 1 0 0 0");
   kovtest::DeckRun r = kovtest::run_deck(deck);
   ASSERT_EQ(r.status, 0) << r.listing;
@@ -159,7 +159,7 @@ TEST(SlopeSource, LoadOnTheSourceSegmentKeepsOhmsLaw) {
 // (J . t1 = -2 H . t2, J . t2 = 2 H . t1 for a plate with t1 = x, t2 = y):
 // the field of the slope source's own current included.
 TEST(SlopeSource, PatchCurrentsSeeTheSourceCurrentsField) {
-  kovtest::DeckRun r = kovtest::run_deck(neartest::fixture_deck("near_plate_slope.kov"));
+  kovtest::DeckRun r = kovtest::run_deck(kovtest::fixture_deck("near_plate_slope.kov"));
   ASSERT_EQ(r.status, 0) << r.listing;
   const auto j = neartest::patch_currents(r.listing);
   ASSERT_EQ(j.size(), 9u);
@@ -190,7 +190,7 @@ Dipole dipole(const std::string& rad, const std::string& source) {
   const auto in = runtest::input_tables(r.listing);
   EXPECT_EQ(in.size(), 1u);
   if (in.size() != 1 || in[0].size() != 1) return {NAN, NAN};
-  return {in[0][0].z, runtest::value_after(r.listing, "AVERAGE POWER GAIN=")};
+  return {in[0][0].z, kovtest::value_after(r.listing, "AVERAGE POWER GAIN=")};
 }
 
 // The slope source sits at the end of the feed segment and stands for the

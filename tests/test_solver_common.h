@@ -1,5 +1,4 @@
-// Helpers of the solver tests: captured text outputs, matrices with a
-// known structure, and the block records the fill leaves on file 11.
+// Helpers of the solver tests: matrices with a known structure, and the block records the fill leaves on file 11.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,32 +13,9 @@
 #include "common/context.h"
 #include "common/runend.h"
 #include "solver/solver.h"
+#include "test_capture.h"
 
 namespace kov::soltest {
-
-// Collects what a TextOut writes.
-class Capture {
- public:
-  explicit Capture(TextOut& t) : t_(t) {
-    f_ = open_memstream(&buf_, &len_);
-    t_.attach(f_);
-  }
-  ~Capture() {
-    t_.close();
-    std::fclose(f_);
-    std::free(buf_);
-  }
-  std::string text() {
-    std::fflush(f_);
-    return std::string(buf_, len_);
-  }
-
- private:
-  TextOut& t_;
-  std::FILE* f_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-};
 
 // A dense complex matrix, column-major, element (i, j) from 1.
 struct Dense {

@@ -10,7 +10,7 @@
 namespace kov {
 namespace {
 
-using soltest::Capture;
+using kovtest::Capture;
 using soltest::Dense;
 
 // A context whose SZ-sized arrays hold a structure of `segs` segments and
@@ -104,6 +104,15 @@ cplx value(const std::vector<unsigned char>& rec, int i) {
   return v;
 }
 
+// Stores the 3 x 3 transposed array S with six words of core, so one
+// column a block on file, and factors it.
+void factor_in_column_blocks(RunContext& ctx, const Dense& S) {
+  setup(ctx, 3, 0, 1);
+  fblock(ctx, 3, 3, 6, 0, 0);
+  soltest::store_filled(ctx, S);
+  factrs(ctx, 3, 3);
+}
+
 TEST(SolverFactor, OrderThreeInOneColumnBlocks) {
   // Column 1 of the stored array has its largest value in its last row;
   // column 2 keeps its pivot in place.
@@ -113,11 +122,8 @@ TEST(SolverFactor, OrderThreeInOneColumnBlocks) {
   S(1, 3) = 1; S(2, 3) = 1; S(3, 3) = 7;
   RunContext ctx;
   Capture lst(ctx.lst);
-  setup(ctx, 3, 0, 1);
-  fblock(ctx, 3, 3, 6, 0, 0);
+  factor_in_column_blocks(ctx, S);
   ASSERT_EQ(ctx.plan.cell_blk_count, 3);
-  soltest::store_filled(ctx, S);
-  factrs(ctx, 3, 3);
   EXPECT_EQ(ctx.mat.elim_pivots(1), 3);
   EXPECT_EQ(ctx.mat.elim_pivots(2), 2);
   const auto fwd = records(ctx, 13), rev = records(ctx, 14);
@@ -146,10 +152,7 @@ TEST(SolverFactor, EqualCandidatesTakeTheLaterRow) {
   S(1, 3) = 2; S(2, 3) = 1; S(3, 3) = 5;
   RunContext ctx;
   Capture lst(ctx.lst);
-  setup(ctx, 3, 0, 1);
-  fblock(ctx, 3, 3, 6, 0, 0);
-  soltest::store_filled(ctx, S);
-  factrs(ctx, 3, 3);
+  factor_in_column_blocks(ctx, S);
   EXPECT_EQ(ctx.mat.elim_pivots(1), 3);
 }
 
@@ -159,10 +162,7 @@ TEST(SolverFactor, ZeroFirstColumnWarnsAndGoesOn) {
   S(1, 3) = 2; S(2, 3) = 1; S(3, 3) = 5;
   RunContext ctx;
   Capture lst(ctx.lst);
-  setup(ctx, 3, 0, 1);
-  fblock(ctx, 3, 3, 6, 0, 0);
-  soltest::store_filled(ctx, S);
-  factrs(ctx, 3, 3);
+  factor_in_column_blocks(ctx, S);
   const std::string text = lst.text();
   EXPECT_NE(text.find(" PIVOT(  0)=  0.00000000E+00\n"), std::string::npos) << text;
   const auto fwd = records(ctx, 13);

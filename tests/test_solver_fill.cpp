@@ -16,6 +16,7 @@
 #include "results/excitation.h"
 #include "solver/basis.h"
 #include "test_solver_common.h"
+#include "test_text.h"
 
 namespace kov {
 namespace {
@@ -26,7 +27,7 @@ using soltest::Dense;
 // counts, at 299.8 MHz so that metres are wavelengths.
 std::unique_ptr<RunContext> build(const std::string& cards, int sz_segs, int sz_patches) {
   auto ctx = std::make_unique<RunContext>();
-  const std::string path = ::testing::TempDir() + "kov_fill_" + std::to_string(getpid()) + ".geo";
+  const std::string path = kovtest::temp_path("deck.kov");
   {
     std::ofstream f(path);
     f << cards;
@@ -439,7 +440,7 @@ TEST(SolverFill, KernelWarningsReachTheListingWhateverTheThreads) {
   fblock(*ctx, 2 * pairs, 2 * pairs, ctx->plan.IRESRV, 0, 0);
   std::string text[2];
   for (int k = 0; k < 2; ++k) {
-    soltest::Capture lst(ctx->lst);
+    kovtest::Capture lst(ctx->lst);
     set_fill_threads(k == 0 ? 1 : 0);
     cm_fill(*ctx, 2 * pairs, 1.0, 0);
     text[k] = lst.text();

@@ -7,7 +7,7 @@
 namespace kov {
 namespace {
 
-using soltest::Capture;
+using kovtest::Capture;
 
 struct PlanCase {
   const char* what;

@@ -17,6 +17,7 @@
 #include "common/runend.h"
 #include "solver/sommerfeld.h"
 #include "test_som_grid.h"
+#include "test_text.h"
 
 namespace {
 
@@ -238,19 +239,12 @@ TEST(Rom2, IntegratesTheCorrectionOverTheSegment) {
   }
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(Rom2, BackwardIntervalEndsTheRunAndAnEmptyOneGivesZero) {
   Probe s([](int, int q, double r, double th) { return somtest::smooth(q, r, th); }, {10.0, -5.0});
   const double c[3] = {0, 0, 0.1}, d[3] = {0, 0, 1}, p[3] = {0.2, 0, 0.1};
   s.source(c, d, 0.1);
   s.observe(p, 1);
-  const std::string lst = (std::filesystem::path(testing::TempDir()) / "rom2_listing.txt").string();
+  const std::string lst = kovtest::temp_path("listing.txt");
   ASSERT_TRUE(s.ctx.lst.open_write(lst));
   cplx sums[9];
   bool ended = false;
@@ -264,7 +258,7 @@ TEST(Rom2, BackwardIntervalEndsTheRunAndAnEmptyOneGivesZero) {
   kov::rom2(s.ctx, s.fw, 0.03, 0.03, sums, 0.0);
   s.ctx.lst.close();
   EXPECT_TRUE(ended);
-  EXPECT_EQ(slurp(lst), " ERROR - B LESS THAN A IN ROM2\n");
+  EXPECT_EQ(kovtest::read_file(lst), " ERROR - B LESS THAN A IN ROM2\n");
   for (const cplx& v : sums) EXPECT_EQ(v, cplx(0.0, 0.0));
 }
 

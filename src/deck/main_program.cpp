@@ -22,6 +22,7 @@
 #include "deck/cards.h"
 #include "deck/control.h"
 #include "geometry/geometry.h"
+#include "solver/solver.h"
 
 namespace kov {
 
@@ -227,11 +228,13 @@ void system_counts(RunContext& ctx) {
     plan.NEQ2 = 0;
     plan.ngf_b_off = plan.ngf_c_off = plan.ngf_d_off = plan.ngf_work_off = 1;
   } else {
-    // An N.G.F. file supplied the first part of the structure; its storage
-    // plan is made by the N.G.F. file routines.
+    // An N.G.F. file supplied the first part of the structure and its
+    // storage plan; the new sections are planned beside it.
     plan.NEQ2 = (g.seg_count - g.ngf_seg_count) + 2 * (g.patch_count - g.ngf_patch_count) +
                 g.ngf_seglist_count + 2 * g.ngf_patlist_count;
     plan.NEQ = g.ngf_seg_count + 2 * g.ngf_patch_count;
+    fbngf(ctx, plan.NEQ, plan.NEQ2, plan.IRESRV, plan.ngf_b_off, plan.ngf_c_off, plan.ngf_d_off,
+          plan.ngf_work_off);
   }
   plan.cell_neq = g.cell_seg_count + 2 * g.cell_patch_count;
 }

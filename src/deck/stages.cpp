@@ -13,6 +13,7 @@
 #include "results/nearfield.h"
 #include "results/network.h"
 #include "results/pattern.h"
+#include "solver/ngf.h"
 #include "solver/solver.h"
 
 namespace kov {
@@ -27,10 +28,6 @@ const double k60 = static_cast<double>(59.96f);
 void fatal(RunContext& ctx, std::string_view lay, const std::vector<FVal>& vals = {}) {
   ctx.lst.layout(lay, vals);
   end_run(1);
-}
-
-void not_available(RunContext& ctx, const char* what) {
-  fatal(ctx, R"~(/," ERROR - ",A," ARE NOT AVAILABLE IN THIS VERSION")~", {what});
 }
 
 bool is_plane_wave(int type) { return type >= 1 && type <= 3; }
@@ -157,7 +154,7 @@ void ground_constants(RunContext& ctx) {
       {gm.ground_eps, gm.ground_sigma, eps.real(), eps.imag()});
 }
 
-void write_ngf(RunContext& ctx) { not_available(ctx, "N.G.F. FILES (WG)"); }
+void write_ngf(RunContext& ctx) { gfout(ctx); }
 
 // Stage 1, steps taken once per execution: the metre copies of the
 // geometry and the storage plan.
@@ -245,7 +242,30 @@ void fill_and_factor(RunContext& ctx) {
 
   const StoragePlan& pl = ctx.plan;
   if (pl.ICASX != 0) {
-    if (pl.NEQ2 != 0) not_available(ctx, "N.G.F. FILES (GF)");
+    // With nothing new beside the N.G.F. part the file's factors serve as
+    // they are; the field routines that follow (slope sources, near
+    // fields) still take their interaction distance and kernel from the
+    // fill stage.
+    if (pl.NEQ2 == 0) {
+      ctx.fw.sb.approx_dist = ctx.run.approx_range;
+      ctx.fw.sb.ext_kernel = ctx.run.ek_flag;
+    } else {
+      MatrixStore& ms = ctx.mat;
+      const GeometryTable& g = ctx.geo;
+      Span<cplx> core = span(ms.core_matrix);
+      Span<cplx> B = core.from(pl.ngf_b_off), C = core.from(pl.ngf_c_off),
+                 D = core.from(pl.ngf_d_off), W = core.from(pl.ngf_work_off);
+      const double t0 = timer_sec();
+      cmngf(ctx, ctx.fw, B, C, D, pl.brow_blk_rows, pl.NEQ, pl.NEQ2, ctx.run.approx_range,
+            ctx.run.ek_flag);
+      const double t1 = timer_sec();
+      facgf(ctx, core, B, C, D, W, span(ms.pivots), span(ms.elim_pivots), g.cell_seg_count,
+            g.ngf_seg_count, g.cell_patch_count, g.ngf_patch_count, pl.NEQ, pl.NEQ2);
+      const double factor = timer_sec() - t1;
+      ctx.lst.layout(
+          R"~(/,/,/,32X,"- - - MATRIX TIMING - - -",/,/,24X,"FILL=",F10.4," SEC.,  FACTOR=",F10.4," SEC.")~",
+          {t1 - t0, factor});
+    }
   } else {
     const double t0 = timer_sec();
     cm_fill(ctx, pl.NEQ, ctx.run.approx_range, ctx.run.ek_flag);

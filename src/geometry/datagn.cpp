@@ -9,6 +9,7 @@
 #include "deck/cards.h"
 #include "geometry/geom_internal.h"
 #include "geometry/geometry.h"
+#include "solver/ngf.h"
 
 namespace kov {
 
@@ -41,11 +42,6 @@ int32_t start_tag(double f7) {
 
 [[noreturn]] void card_error(RunContext& ctx) { geom_fail(ctx, "' GEOMETRY DATA CARD ERROR'"); }
 [[noreturn]] void patch_error(RunContext& ctx) { geom_fail(ctx, "' PATCH DATA ERROR'"); }
-
-// The N.G.F. file routines are not part of this build.
-[[noreturn]] void ngf_unavailable(RunContext& ctx) {
-  geom_fail(ctx, "' ERROR - N.G.F. FILES (GF CARD) ARE NOT AVAILABLE IN THIS VERSION'");
-}
 
 void print_header(RunContext& ctx) {
   ctx.lst.layout(
@@ -202,7 +198,11 @@ void datagn(RunContext& ctx) {
 
     if (lb == "GF") {
       if (n + m != 0) geom_fail(ctx, "' ERROR - GF MUST BE FIRST GEOMETRY DATA CARD'");
-      ngf_unavailable(ctx);
+      gfil(ctx, cd.i1);
+      kept_cell_segs = g.cell_seg_count;
+      kept_cell_patches = g.cell_patch_count;
+      kept_sym = g.sym_flag;
+      continue;
     }
     if (!header_done) {
       print_header(ctx);

@@ -209,34 +209,25 @@ void geom_transform(RunContext& ctx, double rox, double roy, double roz, double 
     g.patch_t2z(d) = bz;
   };
 
-  if (segs) {
+  // Without copies the elements first..last move in place; otherwise nrpt
+  // copies of them follow, each moved from the one before.  Returns the
+  // new element count.
+  auto repeat = [nrpt](int32_t first, int32_t last, const auto& element_move) {
     if (nrpt == 0) {
-      for (int32_t i = b; i <= n; ++i) seg_move(i, i);
-    } else {
-      int32_t from = b, top = n;
-      const int32_t run = static_cast<int32_t>(seg_run);
-      for (int32_t k = 1; k <= nrpt; ++k) {
-        for (int32_t q = 0; q < run; ++q) seg_move(top + 1 + q, from + q);
-        from = top + 1;
-        top += run;
-      }
-      g.seg_count = top;
+      for (int32_t i = first; i <= last; ++i) element_move(i, i);
+      return last;
     }
-  }
-  if (pats) {
-    if (nrpt == 0) {
-      for (int32_t j = g.first_new_patch; j <= m; ++j) pat_move(j, j);
-    } else {
-      int32_t from = g.first_new_patch, top = m;
-      const int32_t run = static_cast<int32_t>(pat_run);
-      for (int32_t k = 1; k <= nrpt; ++k) {
-        for (int32_t q = 0; q < run; ++q) pat_move(top + 1 + q, from + q);
-        from = top + 1;
-        top += run;
-      }
-      g.patch_count = top;
+    const int32_t run = last - first + 1;
+    int32_t from = first, top = last;
+    for (int32_t k = 1; k <= nrpt; ++k) {
+      for (int32_t q = 0; q < run; ++q) element_move(top + 1 + q, from + q);
+      from = top + 1;
+      top += run;
     }
-  }
+    return top;
+  };
+  if (segs) g.seg_count = repeat(b, n, seg_move);
+  if (pats) g.patch_count = repeat(g.first_new_patch, m, pat_move);
   if (nrpt != 0 || b != 1) {
     g.cell_seg_count = g.seg_count;
     g.cell_patch_count = g.patch_count;

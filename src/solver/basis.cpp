@@ -156,6 +156,35 @@ void put_entry(BasisTable& bt, int32_t q, int32_t seg, const Coef& k) {
   bt.basis_cos(q) = k.c;
 }
 
+// The members met at the two ends of a segment: how many in all, how many
+// at each end (index 1 and 2) and the sum of their junction terms.
+struct EndMembers {
+  int32_t count = 0;
+  int32_t nn[3] = {0, 0, 0};
+  double sum[3] = {0, 0, 0};
+};
+
+// Walks both ends of segment I, counting the members and summing their
+// junction terms into em; a member beyond the table's room calls fail.
+// visit(q, side, j, image, k) sees member q, segment j (image: the image
+// of I itself), with its unscaled coefficients k.
+template <class Fail, class Visit>
+void walk_members(const GeometryTable& g, int32_t I, EndMembers& em, const Fail& fail,
+                  const Visit& visit) {
+  for (int side = 1; side <= 2; ++side) {
+    walk_end(
+        g, I, side,
+        [&](int32_t j, bool image, int m) {
+          if (++em.count >= max_entries) fail();
+          const SegTerms t = seg_terms(g, j);
+          ++em.nn[side];
+          em.sum[side] += t.t;
+          visit(em.count, side, j, image, image ? image_coef(t) : member_coef(t, m));
+        },
+        fail);
+  }
+}
+
 [[noreturn]] void basis_error(RunContext& ctx, const char* layout, int32_t seg) {
   ctx.lst.layout(layout, {seg});
   end_run(1);
@@ -166,29 +195,20 @@ void put_entry(BasisTable& bt, int32_t q, int32_t seg, const Coef& k) {
 void sbf(RunContext& ctx, int32_t I, int32_t IS, double& A, double& B, double& C) {
   const GeometryTable& g = ctx.geo;
   auto fail = [&] { basis_error(ctx, "' SBF - SEGMENT CONNECTION ERROR FOR SEGMENT',I5", I); };
-  int32_t count = 0, nn[3] = {0, 0, 0};
-  double sum[3] = {0, 0, 0};
+  EndMembers em;
   bool found = false;
   int found_side = 0;
   Coef part;
-  for (int side = 1; side <= 2; ++side) {
-    walk_end(
-        g, I, side,
-        [&](int32_t j, bool image, int m) {
-          if (++count >= max_entries) fail();
-          const SegTerms t = seg_terms(g, j);
-          ++nn[side];
-          sum[side] += t.t;
-          if (image ? IS == I : j == IS) {
-            found = true;
-            found_side = side;
-            part = image ? image_coef(t) : member_coef(t, m);
-          }
-        },
-        fail);
-  }
-  const Scaling sc = basis_scaling(seg_terms(g, I), cap_factor(g, I), nn[1], nn[2], sum[1], sum[2]);
-  if (nn[1] == 0 && nn[2] == 0) {
+  walk_members(g, I, em, fail, [&](int32_t, int side, int32_t j, bool image, const Coef& k) {
+    if (image ? IS == I : j == IS) {
+      found = true;
+      found_side = side;
+      part = k;
+    }
+  });
+  const Scaling sc =
+      basis_scaling(seg_terms(g, I), cap_factor(g, I), em.nn[1], em.nn[2], em.sum[1], em.sum[2]);
+  if (em.nn[1] == 0 && em.nn[2] == 0) {
     A = sc.own.a;
     B = sc.own.b;
     C = sc.own.c;
@@ -209,29 +229,18 @@ void sbf(RunContext& ctx, int32_t I, int32_t IS, double& A, double& B, double& C
 void tbf(RunContext& ctx, BasisTable& bt, int32_t I, int32_t cap) {
   const GeometryTable& g = ctx.geo;
   auto fail = [&] { basis_error(ctx, "' TBF - SEGMENT CONNECTION ERROR FOR SEGMENT',I5", I); };
-  int32_t count = 0, nn[3] = {0, 0, 0};
-  double sum[3] = {0, 0, 0};
+  EndMembers em;
   bt.basis_count = 0;
-  for (int side = 1; side <= 2; ++side) {
-    walk_end(
-        g, I, side,
-        [&](int32_t j, bool image, int m) {
-          if (++count >= max_entries) fail();
-          const SegTerms t = seg_terms(g, j);
-          ++nn[side];
-          sum[side] += t.t;
-          put_entry(bt, count, j, image ? image_coef(t) : member_coef(t, m));
-        },
-        fail);
-  }
+  walk_members(g, I, em, fail,
+               [&](int32_t q, int, int32_t j, bool, const Coef& k) { put_entry(bt, q, j, k); });
   const double p = cap != 0 ? cap_factor(g, I) : 0.0;
-  const Scaling sc = basis_scaling(seg_terms(g, I), p, nn[1], nn[2], sum[1], sum[2]);
-  for (int32_t q = 1; q <= count; ++q) {
+  const Scaling sc = basis_scaling(seg_terms(g, I), p, em.nn[1], em.nn[2], em.sum[1], em.sum[2]);
+  for (int32_t q = 1; q <= em.count; ++q) {
     const Coef k{bt.basis_const(q), bt.basis_sin(q), bt.basis_cos(q)};
-    put_entry(bt, q, bt.basis_seg(q), scaled(k, sc, q <= nn[1] ? 1 : 2));
+    put_entry(bt, q, bt.basis_seg(q), scaled(k, sc, q <= em.nn[1] ? 1 : 2));
   }
-  put_entry(bt, count + 1, I, sc.own);
-  bt.basis_count = count + 1;
+  put_entry(bt, em.count + 1, I, sc.own);
+  bt.basis_count = em.count + 1;
 }
 
 void trio(RunContext& ctx, BasisTable& bt, int32_t J) {

@@ -144,4 +144,65 @@ void fblock(RunContext& ctx, int32_t nrow, int32_t ncol, int64_t core, int64_t r
   symmetry_factors(ctx, nrow, ncol, sym);
 }
 
+
+void fbngf(RunContext& ctx, int32_t neq, int32_t neq2, int64_t iresrv, int64_t& b_off,
+           int64_t& c_off, int64_t& d_off, int64_t& w_off) {
+  StoragePlan& pl = ctx.plan;
+  const int64_t n = neq, n2 = neq2;
+  const int64_t all = n2 * n2 + 2 * n * n2;
+  const int64_t free = iresrv - pl.IMAT;
+  int64_t rc;
+  if (n2 == 0 || all <= free || (pl.store_case >= 3 && all <= iresrv && free >= n * n2)) {
+    // Every section in memory: after the primary matrix (case 1), or from
+    // the start while the primary factors stand on file (case 2).
+    pl.ICASX = n2 == 0 || all <= free ? 1 : 2;
+    b_off = pl.ICASX == 1 ? pl.IMAT + 1 : 1;
+    pl.ngf_blk_count = 1;
+    pl.ngf_blk_rc = pl.ngf_blk_last_rc = neq2;
+    pl.brow_blk_count = 1;
+    pl.brow_blk_rows = pl.brow_blk_last_rows = neq;
+    rc = n2;
+  } else {
+    // Blocks on file.  The work area after the primary matrix holds one
+    // column block of B while the old factors solve it.
+    const int64_t avail = pl.store_case < 3 ? free : iresrv;
+    pl.ICASX = avail < n2 * n2 ? 4 : 3;
+    rc = std::min(avail / (n2 + 2 * n), avail / (2 * n2));
+    if (pl.store_case >= 3) rc = std::min(rc, n > 0 ? free / n : rc);
+    const int64_t rows = rc < 1 ? 0 : std::min((avail - n * rc) / n2, n);
+    if (rc < 1 || rows < 1) {
+      ctx.lst.layout(
+          "' ERROR - INSUFFICIENT STORAGE FOR INTERACTION MATRICIES','  IRESRV,IMAT,NEQ,NEQ2 =',4I5",
+          {static_cast<long long>(iresrv), static_cast<long long>(pl.IMAT), neq, neq2});
+      end_run(1);
+    }
+    pl.ngf_blk_rc = static_cast<int32_t>(rc);
+    pl.ngf_blk_count = static_cast<int32_t>((n2 - 1) / rc + 1);
+    pl.ngf_blk_last_rc = static_cast<int32_t>((n2 - 1) % rc + 1);
+    pl.brow_blk_rows = static_cast<int32_t>(rows);
+    pl.brow_blk_count = static_cast<int32_t>((n - 1) / rows + 1);
+    pl.brow_blk_last_rows = static_cast<int32_t>((n - 1) % rows + 1);
+    b_off = pl.store_case < 3 ? pl.IMAT + 1 : 1;
+  }
+  c_off = b_off + n * rc;
+  d_off = b_off + 2 * n * rc;
+  w_off = pl.IMAT + 1;
+
+  ctx.lst.layout("/,/,' N.G.F. - NUMBER OF NEW UNKNOWNS IS',I4", {neq2});
+  if (pl.ICASX == 1) return;
+  ctx.lst.layout("' FILE STORAGE FOR NEW MATRIX SECTIONS -  ICASX =',I2", {pl.ICASX});
+  ctx.lst.layout(
+      "' B FILLED BY ROWS -',15X,'NO. BLOCKS =',I3,3X,'ROWS PER BLOCK =',I3,3X,"
+      "'ROWS IN LAST BLOCK =',I3",
+      {pl.brow_blk_count, pl.brow_blk_rows, pl.brow_blk_last_rows});
+  ctx.lst.layout(
+      "' B BY COLUMNS, C AND D BY ROWS -',2X,'NO. BLOCKS =',I3,4X,'R/C PER BLOCK =',I3,4X,"
+      "'R/C IN LAST BLOCK =',I3",
+      {pl.ngf_blk_count, pl.ngf_blk_rc, pl.ngf_blk_last_rc});
+  // The largest records the sections put on file must fit a record count.
+  check_record(ctx, static_cast<int64_t>(pl.brow_blk_rows) * n2);
+  check_record(ctx, std::max(n, n2) * rc);
+  if (pl.ICASX != 4) check_record(ctx, n2 * n2);
+}
+
 }  // namespace kov

@@ -16,6 +16,13 @@ namespace kov {
 void fblock(RunContext& ctx, int32_t nrow, int32_t ncol, int64_t core, int64_t reserve,
             int32_t sym);
 
+// Plans the N.G.F. sections B, C, D of neq2 new unknowns beside the neq old
+// ones (IMAT and store_case from the N.G.F. file): sets ICASX and the
+// section block words and returns where B, C, D and the work area start in
+// core_matrix; prints the N.G.F. storage lines.
+void fbngf(RunContext& ctx, int32_t neq, int32_t neq2, int64_t iresrv, int64_t& b_off,
+           int64_t& c_off, int64_t& d_off, int64_t& w_off);
+
 // Fills the interaction matrix of the primary structure into
 // ctx.mat.core_matrix (in memory, or in column blocks on scratch file 11),
 // with loads subtracted and symmetric cells transformed to modes.
