@@ -1,5 +1,6 @@
 #include "deck/reports.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -215,7 +216,9 @@ void current_reports(RunContext& ctx) {
 
 void receiving_pattern_table(RunContext& ctx) {
   RunState& st = ctx.st;
-  int n = st.inc_ntheta * st.inc_nphi;
+  // The product of two card counts may pass the range of a 32-bit word.
+  const long long angles = static_cast<long long>(st.inc_ntheta) * st.inc_nphi;
+  int n = static_cast<int>(std::min<long long>(angles, 201));
   if (n > 200) {
     n = 200;
     ctx.lst.layout(R"~(/,/,/,4X,"RECEIVING PATTERN STORAGE TOO SMALL,ARRAY TRUNCATED")~");

@@ -359,7 +359,8 @@ void run_stages(RunContext& ctx, const StageRequest& req) {
   // The currents left by a sweep over several incidence angles are those
   // of its last angle: a later pattern or near field starts the angles
   // again from the first.
-  const int angles = (st.inc_ntheta > 1 ? st.inc_ntheta : 1) * (st.inc_nphi > 1 ? st.inc_nphi : 1);
+  const long long angles = static_cast<long long>(st.inc_ntheta > 1 ? st.inc_ntheta : 1) *
+                           (st.inc_nphi > 1 ? st.inc_nphi : 1);
   if (s >= 4 && is_plane_wave(ctx.exc.exc_type) && angles > 1) s = 3;
 
   if (s <= 1) structure_setup(ctx);
