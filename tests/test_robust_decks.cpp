@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         RobustCase{"robust_huge_radius.kov", 1,
                    " ERROR - THE CURRENTS ARE NOT NUMBERS - CHECK THE STRUCTURE DATA"},
         RobustCase{"robust_near_far_point.kov", 1, " ERROR - NEAR FIELD POINT OUT OF RANGE"},
+        RobustCase{"robust_huge_voltage.kov", 1,
+                   " ERROR - THE POWER AT A PORT IS NOT A NUMBER - CHECK THE SOURCE VOLTAGES"},
         // A finite ground needs some permittivity or conductivity.
         RobustCase{"robust_ground_no_medium.kov", 1,
                    " ERROR - GN CARD FINITE GROUND NEEDS A DIELECTRIC CONSTANT OR A "

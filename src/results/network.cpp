@@ -250,7 +250,17 @@ void netwk(RunContext& ctx, FieldWork& fw) {
   }
   const int gsrc = net.net_src_count;
 
-  auto power = [](cplx u, cplx i) { return 0.5 * (u.real() * i.real() + u.imag() * i.imag()); };
+  // Voltages near the overflow limit give currents whose power product
+  // overflows: a message rather than a budget of infinities.
+  auto power = [&ctx](cplx u, cplx i) {
+    const double p = 0.5 * (u.real() * i.real() + u.imag() * i.imag());
+    if (!std::isfinite(p)) {
+      ctx.lst.layout(
+          "' ERROR - THE POWER AT A PORT IS NOT A NUMBER - CHECK THE SOURCE VOLTAGES'");
+      end_run(1);
+    }
+    return p;
+  };
 
   if (net.net_count > 0) {
     const bool show = net.net_quiet == 0;
