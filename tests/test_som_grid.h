@@ -13,6 +13,7 @@
 
 #include "common/io.h"
 #include "common/records.h"
+#include "common/som_record.h"
 
 namespace somtest {
 
@@ -67,16 +68,7 @@ inline kov::SommerfeldTables make_tables(const GridFn& f, cplx eps = {10.0, -5.0
 // its byte count before and after.
 inline std::string som_file(const kov::SommerfeldTables& t) {
   kov::RecordWriter w;
-  for (int i = 1; i <= 440; ++i) w.c128(t.som_grid1(i));
-  for (int i = 1; i <= 340; ++i) w.c128(t.som_grid2(i));
-  for (int i = 1; i <= 288; ++i) w.c128(t.som_grid3(i));
-  w.c128(t.som_eps);
-  for (int i = 1; i <= 3; ++i) w.f64(t.som_r_step(i));
-  for (int i = 1; i <= 3; ++i) w.f64(t.som_th_step(i));
-  for (int i = 1; i <= 3; ++i) w.f64(t.som_r_start(i));
-  for (int i = 1; i <= 3; ++i) w.f64(t.som_th_start(i));
-  for (int i = 1; i <= 3; ++i) w.i32(t.som_r_count(i));
-  for (int i = 1; i <= 3; ++i) w.i32(t.som_th_count(i));
+  kov::put_som_tables(w, t);
   const auto& d = w.data();
   const uint32_t n = static_cast<uint32_t>(d.size());
   std::string out;

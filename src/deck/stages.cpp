@@ -1,11 +1,13 @@
 #include "deck/stages.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/helpers.h"
 #include "common/runend.h"
+#include "common/som_record.h"
 #include "deck/reports.h"
 #include "results/couple.h"
 #include "results/excitation.h"
@@ -71,7 +73,6 @@ void check_segment_refs(RunContext& ctx) {
 // Reads the Sommerfeld interpolation grids from "SOM2D.KOV" and checks
 // their shape before any value of them is used.
 void read_sommerfeld(RunContext& ctx) {
-  SommerfeldTables& so = ctx.som;
   auto bad = [&](const char* why) {
     fatal(ctx,
           R"~(/," ERROR - SOMMERFELD GROUND FILE SOM2D.KOV IS NOT A VALID GRID FILE -",/,1X,A)~",
@@ -81,22 +82,16 @@ void read_sommerfeld(RunContext& ctx) {
     fatal(ctx, R"~(" ERROR OPENING SOMMERFELD GROUND FILE - SOM2D.KOV")~");
   std::vector<unsigned char> rec;
   if (!ctx.som_file.read(rec)) bad("THE FILE HOLDS NO RECORD");
-  if (rec.size() < 17224) bad("ITS RECORD IS SHORTER THAN THE 17224 BYTES OF THE GRIDS");
+  if (rec.size() < kSomRecordBytes) bad("ITS RECORD IS SHORTER THAN THE 17224 BYTES OF THE GRIDS");
+  // Read aside: only a checked grid counts as read (som_r_count(1) != 0).
+  auto read = std::make_unique<SommerfeldTables>();
+  SommerfeldTables& so = *read;
   RecordReader rd(rec);
-  for (int i = 1; i <= 440; ++i) so.som_grid1(i) = rd.c128();
-  for (int i = 1; i <= 340; ++i) so.som_grid2(i) = rd.c128();
-  for (int i = 1; i <= 288; ++i) so.som_grid3(i) = rd.c128();
-  so.som_eps = rd.c128();
-  for (int i = 1; i <= 3; ++i) so.som_r_step(i) = rd.f64();
-  for (int i = 1; i <= 3; ++i) so.som_th_step(i) = rd.f64();
-  for (int i = 1; i <= 3; ++i) so.som_r_start(i) = rd.f64();
-  for (int i = 1; i <= 3; ++i) so.som_th_start(i) = rd.f64();
-  FArr<int32_t, 3> rc, tc;
-  for (int i = 1; i <= 3; ++i) rc(i) = rd.i32();
-  for (int i = 1; i <= 3; ++i) tc(i) = rd.i32();
+  get_som_tables(rd, so);
   static const int kR[3] = {11, 17, 9}, kT[3] = {10, 5, 8};
   for (int i = 1; i <= 3; ++i)
-    if (rc(i) != kR[i - 1] || tc(i) != kT[i - 1]) bad("ITS GRID COUNTS ARE NOT 11 X 10, 17 X 5 AND 9 X 8");
+    if (so.som_r_count(i) != kR[i - 1] || so.som_th_count(i) != kT[i - 1])
+      bad("ITS GRID COUNTS ARE NOT 11 X 10, 17 X 5 AND 9 X 8");
   for (int i = 1; i <= 3; ++i)
     if (!(so.som_r_step(i) > 0.0) || !(so.som_th_step(i) > 0.0) ||
         !std::isfinite(so.som_r_step(i)) || !std::isfinite(so.som_th_step(i)) ||
@@ -104,11 +99,7 @@ void read_sommerfeld(RunContext& ctx) {
       bad("ITS GRID STEPS ARE NOT POSITIVE OR ITS STARTS ARE NOT FINITE");
   if (!std::isfinite(so.som_eps.real()) || !std::isfinite(so.som_eps.imag()))
     bad("ITS DIELECTRIC CONSTANT IS NOT A NUMBER");
-  // Only a checked grid counts as read.
-  for (int i = 1; i <= 3; ++i) {
-    so.som_r_count(i) = rc(i);
-    so.som_th_count(i) = tc(i);
-  }
+  ctx.som = so;
 }
 
 // The environment lines of the fill and the ground constants they use.

@@ -130,7 +130,7 @@ void eliminate(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t jstart, int32
     S(buf, n, q, J) = w(p);
     w(p) = w(q);
     if (q < n) {
-      const cplx v = smith_div(cplx(1.0, 0.0), S(buf, n, q, J));
+      const cplx v = cplx(1.0, 0.0) / S(buf, n, q, J);
       for (int32_t k = q + 1; k <= n; ++k) S(buf, n, k, J) = w(k) * v;
     }
     if (best < 1e-10) ctx.lst.layout("' ','PIVOT(',I3,')=',1P,E16.8", {r, best});

@@ -12,17 +12,6 @@
 
 namespace kov {
 
-cplx smith_div(cplx num, cplx den) {
-  const double a = den.real(), b = den.imag();
-  const double p = num.real(), q = num.imag();
-  if (std::fabs(b) < std::fabs(a)) {
-    const double e = b / a, d = a + b * e;
-    return cplx((p + q * e) / d, (q - p * e) / d);
-  }
-  const double e = a / b, d = b + a * e;
-  return cplx((p * e + q) / d, (q * e - p) / d);
-}
-
 namespace {
 
 // A failed LAPACK call is reported on the console, which then waits for

@@ -24,7 +24,7 @@ void lu_file_solve(RunContext& ctx, Span<cplx> buf, int32_t n, Span<int32_t> piv
         const int32_t g = (ib - 1) * c + l;
         cplx sum(0.0, 0.0);
         for (int32_t w = 1; w <= g - 1; ++w) sum += S(w, l) * x(w);
-        x(g) = smith_div(x(g) - sum, S(g, l));
+        x(g) = (x(g) - sum) / S(g, l);
       }
     }
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/runend.h"
+#include "common/som_record.h"
 #include "solver/ngf.h"
 #include "solver/solver.h"
 
@@ -34,7 +35,6 @@ const char* const kFileName = "NGF2D.KOV";
 constexpr int kUnit = 20;
 constexpr int kSymDim = 16;
 constexpr size_t kCommentWidth = 76;
-constexpr size_t kSommerfeldBytes = 17224;
 
 // A failure of the file itself: on the error stream and in the listing.
 [[noreturn]] void file_failure(RunContext& ctx, const std::string& what, const char* sys = nullptr) {
@@ -280,18 +280,8 @@ void gfout(RunContext& ctx) {
   put(ctx, w);
 
   if (gm.ground_type == 2) {
-    const SommerfeldTables& so = ctx.som;
     w.clear();
-    for (int i = 1; i <= 440; ++i) w.c128(so.som_grid1(i));
-    for (int i = 1; i <= 340; ++i) w.c128(so.som_grid2(i));
-    for (int i = 1; i <= 288; ++i) w.c128(so.som_grid3(i));
-    w.c128(so.som_eps);
-    for (int i = 1; i <= 3; ++i) w.f64(so.som_r_step(i));
-    for (int i = 1; i <= 3; ++i) w.f64(so.som_th_step(i));
-    for (int i = 1; i <= 3; ++i) w.f64(so.som_r_start(i));
-    for (int i = 1; i <= 3; ++i) w.f64(so.som_th_start(i));
-    for (int i = 1; i <= 3; ++i) w.i32(so.som_r_count(i));
-    for (int i = 1; i <= 3; ++i) w.i32(so.som_th_count(i));
+    put_som_tables(w, ctx.som);
     put(ctx, w);
   }
   if (cells > 1) {
@@ -489,19 +479,9 @@ void gfil(RunContext& ctx, int32_t print_flag) {
                       " COMPLEX NUMBERS EXCEEDS THE " + std::to_string(pl.IRESRV) + " OF THE SZ CARD");
 
   if (gm.ground_type == 2) {
-    rec = get(ctx, "RECORD R14", kSommerfeldBytes);
+    rec = get(ctx, "RECORD R14", kSomRecordBytes);
     RecordReader rd(rec);
-    SommerfeldTables& so = ctx.som;
-    for (int i = 1; i <= 440; ++i) so.som_grid1(i) = rd.c128();
-    for (int i = 1; i <= 340; ++i) so.som_grid2(i) = rd.c128();
-    for (int i = 1; i <= 288; ++i) so.som_grid3(i) = rd.c128();
-    so.som_eps = rd.c128();
-    for (int i = 1; i <= 3; ++i) so.som_r_step(i) = rd.f64();
-    for (int i = 1; i <= 3; ++i) so.som_th_step(i) = rd.f64();
-    for (int i = 1; i <= 3; ++i) so.som_r_start(i) = rd.f64();
-    for (int i = 1; i <= 3; ++i) so.som_th_start(i) = rd.f64();
-    for (int i = 1; i <= 3; ++i) so.som_r_count(i) = rd.i32();
-    for (int i = 1; i <= 3; ++i) so.som_th_count(i) = rd.i32();
+    get_som_tables(rd, ctx.som);
   }
   if (cells > 1) {
     rec = get(ctx, "RECORD R15", static_cast<size_t>(16 * cells * cells));

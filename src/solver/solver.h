@@ -83,10 +83,6 @@ struct CMat {
 
 inline CMat cmat(Arr<cplx>& a, long long ld, long long first = 1) { return CMat{span(a, first), ld}; }
 
-// Complex division by Smith's method, written out so that every build
-// divides the same way.
-cplx smith_div(cplx num, cplx den);
-
 // Number of threads of the matrix fill (default: the hardware's).  n < 1
 // restores the default.
 void set_fill_threads(int n);
