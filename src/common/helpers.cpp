@@ -15,7 +15,7 @@ double atan2_safe(double y, double x) {
   return std::atan2(y, x);
 }
 
-double phase_deg(cplx z) { return atan2_safe(z.imag(), z.real()) * 57.29577951; }
+double phase_deg(cplx z) { return atan2_safe(z.imag(), z.real()) * kRadToDeg; }
 
 double db_amplitude(double x) { return x < 1.0e-20 ? kDbFloor : std::log10(x) * 20.0; }
 

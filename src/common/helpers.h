@@ -27,6 +27,10 @@ double db_amplitude(double x);
 double db_power(double x);
 
 // The floor of the decibel helpers.
+// Degrees to radians and back, with the ten digits the report's arithmetic uses.
+inline constexpr double kDegToRad = 0.01745329252;
+inline constexpr double kRadToDeg = 57.29577951;
+
 inline constexpr double kDbFloor = static_cast<double>(-999.99f);  // -999.989990234375
 
 }  // namespace kov

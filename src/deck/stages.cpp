@@ -22,7 +22,6 @@ namespace kov {
 
 namespace {
 
-const double kDeg = 0.01745329252;
 // Single-precision literals of the program, widened.
 const double kC = static_cast<double>(299.8f);
 const double k60 = static_cast<double>(59.96f);
@@ -280,8 +279,8 @@ void solve_and_report(RunContext& ctx) {
   const double lam = ctx.run.wavelength;
   if (!(type <= 0 || type == 5)) {
     if (st.pt_flag <= 0 || type == 4) ctx.lst.layout(R"~(/,/,/,40X,"- - - EXCITATION - - -")~");
-    ex.exc_params(4) = st.inc_dtheta * kDeg;
-    ex.exc_params(5) = st.inc_dphi * kDeg;
+    ex.exc_params(4) = st.inc_dtheta * kDegToRad;
+    ex.exc_params(5) = st.inc_dphi * kDegToRad;
     if (!is_plane_wave(type)) {
       ex.exc_params(1) = st.inc_theta / lam;
       ex.exc_params(2) = st.inc_phi / lam;
@@ -291,9 +290,9 @@ void solve_and_report(RunContext& ctx) {
           R"~(/,31X,"POSITION (METERS)",14X,"ORIENTATION (DEG)=",/,28X,"X",12X,"Y",12X,"Z",10X,"ALPHA",5X,"BETA",4X,"DIPOLE MOMENT",/,/,4X,"CURRENT SOURCE",1X,3(3X,F10.5),1X,2(3X,F7.2),4X,F8.3)~",
           {st.inc_theta, st.inc_phi, st.inc_eta, st.inc_dtheta, st.inc_dphi, ex.exc_f6});
     } else {
-      ex.exc_params(1) = st.inc_theta * kDeg;
-      ex.exc_params(2) = st.inc_phi * kDeg;
-      ex.exc_params(3) = st.inc_eta * kDeg;
+      ex.exc_params(1) = st.inc_theta * kDegToRad;
+      ex.exc_params(2) = st.inc_phi * kDegToRad;
+      ex.exc_params(3) = st.inc_eta * kDegToRad;
       ex.exc_params(6) = ex.exc_f6;
       if (st.pt_flag <= 0) {
         static const char* const kName[3] = {"LINEAR", " RIGHT", " LEFT "};

@@ -15,8 +15,6 @@ namespace kov {
 
 namespace {
 
-constexpr double deg_to_rad = 0.01745329252;
-constexpr double rad_to_deg = 57.29577951;
 
 struct GeomCard {
   std::string label;
@@ -125,8 +123,8 @@ void segment_table(RunContext& ctx) {
     else if (cz < -1.0)
       cz = -1.0;
     g.seg_cosz(i) = static_cast<float>(cz);
-    const double alpha = std::atan2(cz, std::sqrt((1.0 + cz) * (1.0 - cz))) * rad_to_deg;
-    const double beta = atan2_safe(dy, dx) * rad_to_deg;
+    const double alpha = std::atan2(cz, std::sqrt((1.0 + cz) * (1.0 - cz))) * kRadToDeg;
+    const double beta = atan2_safe(dy, dx) * kRadToDeg;
     ctx.lst.layout("1X,I5,4F10.5,1X,3F10.5,1X,3I5,2X,I5",
                    {i, g.seg_x(i), g.seg_y(i), g.seg_z(i), len, alpha, beta, g.seg_rad(i),
                     g.conn_end1(i), i, g.conn_end2(i), g.ITAG(i)});
@@ -267,8 +265,8 @@ void datagn(RunContext& ctx) {
       ctx.lst.layout(corner_line, {m + 1, letters[cd.i2], f[0], f[1], f[2], f[3], f[4], f[5]});
       set3(c1, f);
       if (cd.i2 == 0) {
-        c2[0] = f[3] * deg_to_rad;
-        c2[1] = f[4] * deg_to_rad;
+        c2[0] = f[3] * kDegToRad;
+        c2[1] = f[4] * kDegToRad;
         c2[2] = f[5];
       } else {
         set3(c2, f + 3);
@@ -319,7 +317,7 @@ void datagn(RunContext& ctx) {
     } else if (lb == "GM") {
       ctx.lst.layout("6X,'THE STRUCTURE HAS BEEN MOVED, MOVE DATA CARD IS -',/,6X,I3,I5,7F10.5",
                      {cd.i1, cd.i2, f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
-      geom_transform(ctx, f[0] * deg_to_rad, f[1] * deg_to_rad, f[2] * deg_to_rad, f[3], f[4],
+      geom_transform(ctx, f[0] * kDegToRad, f[1] * kDegToRad, f[2] * kDegToRad, f[3], f[4],
                      f[5], start_tag(f[6]), cd.i2, cd.i1);
     } else if (lb == "GA") {
       ++wire_count;

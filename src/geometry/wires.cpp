@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/helpers.h"
 #include "geometry/geom_internal.h"
 #include "geometry/geometry.h"
 
@@ -110,8 +111,8 @@ void arc(RunContext& ctx, int32_t tag, int32_t ns, double rada, double ang1, dou
   const double span = ang2 - ang1;
   if (!(std::fabs(span) < 360.00001))
     geom_fail(ctx, "' ERROR -- ARC ANGLE EXCEEDS 360. DEGREES'");
-  double a = ang1 * 0.01745329252;
-  const double da = span * 0.01745329252 / ns;
+  double a = ang1 * kDegToRad;
+  const double da = span * kDegToRad / ns;
   for (int32_t k = 1; k <= ns; ++k) {
     const double xa = rada * std::cos(a), za = rada * std::sin(a);
     a += da;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kTwoPi = 6.283185308;
 constexpr double kPi = 3.141592654;
-constexpr double kDegToRad = 0.01745329252;
 
 cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
 

@@ -14,7 +14,6 @@ namespace kov {
 
 namespace {
 
-const double kDeg = 0.01745329252;
 // Single-precision constants of the program, widened.
 const double kAlongSlack = static_cast<double>(0.5001f);
 const double kRadialSlack = static_cast<double>(0.9f);
@@ -177,7 +176,7 @@ void nfpat(RunContext& ctx) {
         double X = xc, Y = yc, Z = zc;
         if (nf.nf_coord != 0) {
           // x is the radius, y the azimuth phi, z the polar angle theta.
-          const double th = zc * kDeg, ph = yc * kDeg;
+          const double th = zc * kDegToRad, ph = yc * kDegToRad;
           X = xc * std::sin(th) * std::cos(ph);
           Y = xc * std::sin(th) * std::sin(ph);
           Z = xc * std::cos(th);

@@ -17,8 +17,6 @@ namespace {
 
 constexpr double kTwoPi = 6.283185308;
 constexpr double kPiConst = 3.141592654;
-constexpr double kDegToRad = 0.01745329252;
-constexpr double kRadToDeg = 57.29577951;
 // Single-precision constants, widened.
 constexpr double kEta = static_cast<double>(376.73f);
 constexpr double kSigmaFactor = static_cast<double>(59.96f);
