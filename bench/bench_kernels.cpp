@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/context.h"
-#include "solver/kernels.h"
+#include "fields/kernels.h"
 
 namespace {
 

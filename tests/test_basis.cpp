@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "solver/basis.h"
+#include "fields/basis.h"
 #include "test_geom_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/context.h"
 #include "common/runend.h"
-#include "deck/cards.h"
+#include "common/cards.h"
 #include "deck_runner.h"
 
 namespace {

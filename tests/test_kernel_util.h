@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/context.h"
-#include "solver/kernels.h"
+#include "fields/kernels.h"
 #include "test_capture.h"
 
 namespace kt {

@@ -6,7 +6,7 @@
 #include <complex>
 #include <vector>
 
-#include "solver/norton.h"
+#include "fields/norton.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <complex>
 #include <vector>
 
-#include "solver/norton.h"
+#include "fields/norton.h"
 #include "test_norton_dipole.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "geometry/geometry.h"
 #include "results/cur_coef.h"
 #include "results/excitation.h"
-#include "solver/basis.h"
+#include "fields/basis.h"
 #include "test_solver_common.h"
 #include "test_text.h"
 

@@ -15,7 +15,7 @@
 
 #include "common/context.h"
 #include "common/runend.h"
-#include "solver/sommerfeld.h"
+#include "fields/sommerfeld.h"
 #include "test_som_grid.h"
 #include "test_text.h"
 

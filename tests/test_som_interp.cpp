@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "solver/sommerfeld.h"
+#include "fields/sommerfeld.h"
 #include "test_som_grid.h"
 
 namespace {

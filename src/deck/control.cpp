@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/runend.h"
-#include "deck/cards.h"
+#include "common/cards.h"
 #include "geometry/geometry.h"
 
 namespace kov {

@@ -4,6 +4,7 @@
 // EN.  Every fatal condition ends here as a RunEnd: the files are flushed
 // and closed and the status handed back to the process.
 #include "deck/main_program.h"
+#include "common/constants.h"
 
 #include <fenv.h>
 
@@ -19,7 +20,7 @@
 #include "common/context.h"
 #include "common/runend.h"
 #include "common/helpers.h"
-#include "deck/cards.h"
+#include "common/cards.h"
 #include "deck/control.h"
 #include "geometry/geometry.h"
 #include "solver/solver.h"
@@ -261,7 +262,7 @@ void run_defaults(RunContext& ctx) {
   st.pt_flag = -2;
   st.last_card = 1;
   if (ctx.plan.ICASX <= 0) {  // free space at the default frequency
-    ctx.run.freq_mhz = static_cast<double>(299.8f);
+    ctx.run.freq_mhz = kLightSpeed;
     ctx.gnd.image_passes = 1;
     ctx.gnd.ground_type = 0;
     ctx.gnd.radial_count = 0;

@@ -1,4 +1,5 @@
 #include "deck/stages.h"
+#include "common/constants.h"
 
 #include <cmath>
 #include <memory>
@@ -21,10 +22,6 @@
 namespace kov {
 
 namespace {
-
-// Single-precision literals of the program, widened.
-const double kC = static_cast<double>(299.8f);
-const double k60 = static_cast<double>(59.96f);
 
 void fatal(RunContext& ctx, std::string_view lay, const std::vector<FVal>& vals = {}) {
   ctx.lst.layout(lay, vals);
@@ -114,8 +111,8 @@ void ground_constants(RunContext& ctx) {
     ctx.lst.layout(R"~(42X,"PERFECT GROUND")~");
     return;
   }
-  if (gm.ground_sigma < 0.0) gm.ground_sigma = -gm.ground_sigma / (k60 * lam);
-  const cplx eps = cplx(gm.ground_eps, -k60 * lam * gm.ground_sigma);
+  if (gm.ground_sigma < 0.0) gm.ground_sigma = -gm.ground_sigma / (kEtaOver2Pi * lam);
+  const cplx eps = cplx(gm.ground_eps, -kEtaOver2Pi * lam * gm.ground_sigma);
   ctx.st.eps_c = eps;
   gm.ground_zrat = cplx(1.0, 0.0) / std::sqrt(eps);
   if (gm.radial_count != 0) {
@@ -190,8 +187,8 @@ void frequency_top(RunContext& ctx) {
     else
       rp.freq_mhz = st.freq_start + (st.freq_index - 1) * st.freq_step;
   }
-  rp.wavelength = kC / rp.freq_mhz;
-  st.freq_scale = rp.freq_mhz / kC;
+  rp.wavelength = kLightSpeed / rp.freq_mhz;
+  st.freq_scale = rp.freq_mhz / kLightSpeed;
   ctx.lst.layout(
       R"~(/,/,/,/,33X,"- - - - - - FREQUENCY - - - - - -",/,/,36X,"FREQUENCY=",1P,E11.4," MHZ",/,36X,"WAVELENGTH=",E11.4," METERS")~",
       {rp.freq_mhz, rp.wavelength});

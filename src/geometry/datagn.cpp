@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/helpers.h"
-#include "deck/cards.h"
+#include "common/cards.h"
 #include "geometry/geom_internal.h"
 #include "geometry/geometry.h"
 #include "solver/ngf.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "geometry/geom_internal.h"
+#include "common/constants.h"
 #include "geometry/geometry.h"
 
 namespace kov {
@@ -70,7 +71,7 @@ void reflc(RunContext& ctx, int32_t ix, int32_t iy, int32_t iz, int32_t itx, int
     const long long mm = pats ? static_cast<long long>(m - np) * nop + np : m;
     check_element_limit(ctx, nn + mm);
     g.sym_flag = -1;
-    const double fi = 6.283185308 / nop;
+    const double fi = kTwoPi / nop;
     const double co = std::cos(fi), si = std::sin(fi);
     if (segs) {
       for (int32_t i = n + 1; i <= nn; ++i) {

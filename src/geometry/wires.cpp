@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/helpers.h"
+#include "common/constants.h"
 #include "geometry/geom_internal.h"
 #include "geometry/geometry.h"
 
@@ -129,8 +130,7 @@ void helix(RunContext& ctx, double s, double hl, double a1, double b1, double a2
     return;
   }
   check_element_limit(ctx, static_cast<long long>(n) + ns + g.patch_count);
-  // The helix keeps its own value of pi.
-  const double pi = 3.1415926;
+  const double pi = kPi8;
   const double tp = pi + pi;
   const bool spiral = a1 != a2;
   if (spiral) {

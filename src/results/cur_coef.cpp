@@ -1,8 +1,9 @@
 #include "results/cur_coef.h"
+#include "common/constants.h"
 
 #include <cmath>
 
-#include "solver/basis.h"
+#include "fields/basis.h"
 
 namespace kov {
 
@@ -48,7 +49,7 @@ void cur_coef(RunContext& ctx, FieldWork& fw, Arr<cplx>& v) {
       const double h = 0.5 * g.seg_len(s);
       const double b = g.seg_rad(s);
       const double bs = bt.basis_sin(bt.basis_count), cs = bt.basis_cos(bt.basis_count);
-      const double tp = 6.283185308;
+      const double tp = kTwoPi;
       const double den = (std::log(2.0 * h / b) - 1.0) *
                          (std::cos(tp * h) * bs + std::sin(tp * h) * cs) * ctx.run.wavelength;
       add(u * cplx(0.0, -0.01666666667) / den);

@@ -1,4 +1,5 @@
 #include "results/excitation.h"
+#include "common/constants.h"
 
 #include <cmath>
 
@@ -7,8 +8,6 @@
 namespace kov {
 
 namespace {
-
-const double kTwoPi = 6.283185308;
 
 struct Vec3 {
   cplx x, y, z;

@@ -1,4 +1,5 @@
 #include "results/farfield.h"
+#include "common/constants.h"
 
 #include <cmath>
 
@@ -6,12 +7,9 @@ namespace kov {
 
 namespace {
 
-constexpr double kPi = 3.141592654;
-constexpr double kTwoPi = 6.283185308;
 const cplx kSegFactor{0.0, -29.97922085};
 // Single-precision constants of the field formulas, widened.
 constexpr double kPatchFactor = static_cast<double>(188.365f);
-constexpr double kEta = static_cast<double>(376.73f);
 constexpr double kSeriesLimit = 1e-7;
 
 struct CVec {

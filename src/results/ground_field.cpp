@@ -1,17 +1,15 @@
 #include "results/ground_field.h"
+#include "common/constants.h"
 
 #include <cmath>
 
 #include "common/helpers.h"
 #include "results/farfield.h"
-#include "solver/norton.h"
+#include "fields/norton.h"
 
 namespace kov {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185308;
-constexpr double kPi = 3.141592654;
 
 cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
 

@@ -1,4 +1,5 @@
 #include "results/loads.h"
+#include "common/constants.h"
 
 #include <cmath>
 #include <string>
@@ -97,9 +98,9 @@ cplx skin_impedance(double sigma_wl, double a) {
       }
       return s;
     };
-    const cplx kk = cplx(0.0, 1.0 / 3.1415926) * std::sqrt(1.5707963 / x) * std::exp(theta(-x));
+    const cplx kk = cplx(0.0, 1.0 / kPi8) * std::sqrt(kHalfPi8 / x) * std::exp(theta(-x));
     const cplx et = std::exp(theta(x));
-    const double root = std::sqrt(6.2831853 * x);
+    const double root = std::sqrt(kTwoPi8 * x);
     const cplx b = et / root + kk;
     const cplx d = et * phi(8.0 / x) / root - kk * phi(-8.0 / x);
     r = b / d;

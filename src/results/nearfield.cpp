@@ -8,7 +8,7 @@
 
 #include "common/helpers.h"
 #include "common/runend.h"
-#include "solver/kernels.h"
+#include "fields/kernels.h"
 
 namespace kov {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/context.h"
-#include "solver/source_setup.h"
+#include "fields/source_setup.h"
 
 namespace kov {
 

@@ -1,4 +1,5 @@
 #include "results/network.h"
+#include "common/constants.h"
 
 #include <cmath>
 #include <string>
@@ -12,8 +13,6 @@
 namespace kov {
 
 namespace {
-
-const double kTwoPi = 6.283185308;
 
 void capacity_error(RunContext& ctx) {
   ctx.lst.layout(R"~(" ERROR - - NETWORK ARRAY DIMENSIONS TOO SMALL")~");

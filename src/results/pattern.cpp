@@ -1,4 +1,5 @@
 #include "results/pattern.h"
+#include "common/constants.h"
 
 #include <cmath>
 #include <new>
@@ -15,11 +16,7 @@ namespace kov {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185308;
-constexpr double kPiConst = 3.141592654;
 // Single-precision constants, widened.
-constexpr double kEta = static_cast<double>(376.73f);
-constexpr double kSigmaFactor = static_cast<double>(59.96f);
 constexpr double kDipolePower = static_cast<double>(394.51f);
 constexpr double kHorizon = static_cast<double>(90.01f);
 
@@ -79,7 +76,7 @@ void ground_parameters(RunContext& ctx) {
   if (mode == 4) return;
   gnd.cliff_edge_wl = gnd.cliff_edge / wl;
   gnd.cliff_height_wl = gnd.cliff_height / wl;
-  gnd.cliff_zrat = std::sqrt(1.0 / cplx(gnd.cliff_eps, -kSigmaFactor * wl * gnd.cliff_sigma));
+  gnd.cliff_zrat = std::sqrt(1.0 / cplx(gnd.cliff_eps, -kEtaOver2Pi * wl * gnd.cliff_sigma));
   ctx.lst.layout(
       "40X,A6,' CLIFF',/,40X,'EDGE DISTANCE=',F9.2,' METERS',/,40X,'HEIGHT=',F8.2,' METERS',/,"
       "40X,'SECOND MEDIUM -',/,40X,'RELATIVE DIELECTRIC CONST.=',F7.3,/,40X,'CONDUCTIVITY=',1P,E10.3,' MHOS'",
@@ -290,7 +287,7 @@ void rdpat(RunContext& ctx) {
     ctx.lst.layout(
         "/,/,3X,'AVERAGE POWER GAIN=',1P,E12.5,7X,'SOLID ANGLE USED IN AVERAGING=(',0P,F7.4,"
         "')*PI STERADIANS.',/,/",
-        {average, omega / kPiConst});
+        {average, omega / kPi});
   }
 
   if (rp.rp_norm > 0) {

@@ -1,17 +1,17 @@
 #include "results/slope_source.h"
+#include "common/constants.h"
 
 #include <cmath>
 
 #include "common/runend.h"
 #include "results/nearfield.h"
-#include "solver/basis.h"
-#include "solver/kernels.h"
+#include "fields/basis.h"
+#include "fields/kernels.h"
 
 namespace kov {
 
 namespace {
 
-const double kTwoPi = 6.283185308;
 const cplx kSlopeFactor(0.0, -0.01666666667);  // -j / 60
 
 // Holds end 1 of a segment free while its basis is built, and puts the

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "common/runend.h"
-#include "solver/basis.h"
-#include "solver/kernels.h"
+#include "fields/basis.h"
+#include "fields/kernels.h"
 #include "solver/solver.h"
-#include "solver/source_setup.h"
+#include "fields/source_setup.h"
 
 namespace kov {
 

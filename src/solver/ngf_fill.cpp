@@ -15,7 +15,7 @@
 // equations can no longer hold.
 #include <algorithm>
 
-#include "solver/basis.h"
+#include "fields/basis.h"
 #include "solver/ngf.h"
 #include "solver/solver.h"
 

@@ -5,10 +5,11 @@
 // wire into the surface.
 #include <cmath>
 
-#include "solver/basis.h"
-#include "solver/kernels.h"
+#include "fields/basis.h"
+#include "common/constants.h"
+#include "fields/kernels.h"
 #include "solver/solver.h"
-#include "solver/source_setup.h"
+#include "fields/source_setup.h"
 
 namespace kov {
 
@@ -24,7 +25,7 @@ inline cplx& put(const CMat& M, int32_t selector, long long u, long long k) {
 // Current of segment n's own basis function where it flows into the patch
 // (sign +1 at end 2, -1 at end 1), times the junction term.
 cplx junction_term(const GeometryTable& g, const BasisTable& bt, int32_t n, double sgn, cplx J) {
-  const double x = 3.141592654 * g.seg_len(n);
+  const double x = kPi * g.seg_len(n);
   const int32_t last = bt.basis_count;
   const double a = bt.basis_const(last), b = bt.basis_sin(last), c = bt.basis_cos(last);
   return J * sgn * (a + b * std::sin(sgn * x) + c * std::cos(sgn * x));
@@ -144,7 +145,7 @@ void cm_patch_wire(RunContext& ctx, FieldWork& fw, int32_t k1, int32_t k2, int32
 void junction_patch_int(RunContext& ctx, FieldWork& fw, double x, double y, double z, double dx,
                         double dy, double dz, JunctionResult& res) {
   SourceBlock& sb = fw.sb;
-  const double tp = 6.283185308;
+  const double tp = kTwoPi;
   const double sx = sb.src_x, sy = sb.src_y, sz = sb.src_z, slen = sb.src_len;
   const double* t1 = sb.src_t1;
   const double* t2 = sb.src_t2;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/runend.h"
+#include "common/constants.h"
 #include "solver/solver.h"
 
 namespace kov {
@@ -54,7 +55,7 @@ void symmetry_factors(RunContext& ctx, int32_t nrow, int32_t ncol, int32_t sym) 
   if (sym < 1) {
     // Rotation about z: the discrete Fourier factors of the cells.  Row 1
     // and column 1 are never read (the first cell and mode take factor 1).
-    const double step = 6.2831853072 / cells;
+    const double step = kTwoPi11 / cells;
     for (int i = 2; i <= cells; ++i)
       for (int j = i; j <= cells; ++j) {
         const double th = step * (i - 1) * (j - 1);

@@ -3,15 +3,12 @@
 // call, and the electric field of one pass (direct or image) per call.
 #include <cmath>
 
-#include "solver/kernels.h"
+#include "fields/kernels.h"
+#include "common/constants.h"
 
 namespace kov {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185308;
-constexpr double kFourPi = 12.56637062;
-constexpr double kPatchE = 4.771341188;  // eta / (8 pi^2) of the patch element
 
 inline void cross(const cplx v[3], const double t[3], cplx h[3]) {
   h[0] = v[1] * t[2] - v[2] * t[1];
@@ -94,7 +91,7 @@ void patch_unit_field(RunContext& ctx, FieldWork& fw, double x, double y, double
   const double t1[3] = {sb.src_t1[0], sb.src_t1[1], sg * sb.src_t1[2]};
   const double t2[3] = {sb.src_t2[0], sb.src_t2[1], sg * sb.src_t2[2]};
   const double xk = kTwoPi * R;
-  const double A = kPatchE * sb.src_len;
+  const double A = kEtaOver8Pi2Patch * sb.src_len;
   const cplx c(-A * std::sin(xk), -A * std::cos(xk));  // -j A exp(-j x)
   const cplx F = c * cplx(xk * xk - 1.0, -xk) / (R2 * R);
   const cplx D = c * cplx(3.0 - xk * xk, 3.0 * xk) / (R2 * R2 * R);

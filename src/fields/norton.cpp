@@ -1,4 +1,5 @@
-#include "solver/norton.h"
+#include "fields/norton.h"
+#include "common/constants.h"
 
 #include <cmath>
 
@@ -6,7 +7,6 @@ namespace kov {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185308;
 const cplx kFieldFactor(0.0, -188.36700439453125);  // -j 188.367 in single precision
 constexpr double kFloor = 1e-20;
 constexpr double kSqrtPi = 1.772453851;

@@ -1,21 +1,18 @@
-#include "solver/sommerfeld.h"
+#include "fields/sommerfeld.h"
+#include "common/constants.h"
 
 #include <cmath>
 #include <cstdlib>
 
 #include "common/format.h"
 #include "common/runend.h"
-#include "solver/kernels.h"
-#include "solver/norton.h"
+#include "fields/kernels.h"
+#include "fields/norton.h"
 
 namespace kov {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185308;
-constexpr double kPi = 3.141592654;
-constexpr double kHalfPi = 3.141592654 / 2.0;
-constexpr double kImage = 4.7713398933410645;  // 4.77134 in single precision
 constexpr double kSixth = 0.1666666667;
 constexpr double kAccuracy = 1.0E-4;
 constexpr int kMaxDivisions = 65536;
@@ -187,7 +184,7 @@ void ground_integrand(const RunContext& ctx, FieldWork& fw, double t, cplx (&e)[
   ks.nw_u2 = ks.nw_u * ks.nw_u;
   cplx v[5];
   ground_wave_elem(ks, v);
-  const cplx pq = cplx(0.0, -kImage) * ctx.gnd.som_refl * ks.nw_e2 / (r2 * r2 * r2);
+  const cplx pq = cplx(0.0, -kEtaOver8Pi2Image) * ctx.gnd.som_refl * ks.nw_e2 / (r2 * r2 * r2);
   const cplx ci = 2.0 * pq * cplx(1.0, x);
   const cplx ck = pq * cplx(1.0 - x * x, x);
   const double rr = r2 * r2;

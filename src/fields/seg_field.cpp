@@ -4,16 +4,14 @@
 // wire screen), and the Sommerfeld ground's correction.
 #include <cmath>
 
-#include "solver/ground_hook.h"
-#include "solver/kernels.h"
+#include "fields/ground_hook.h"
+#include "common/constants.h"
+#include "fields/kernels.h"
 
 namespace kov {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185308;
-constexpr double kPi = 3.141592654;
-constexpr double kEta = 376.7300109863281;          // 376.73 in single precision
 constexpr double kSomNear = 0.949999988079071;      // 0.95 in single precision
 constexpr double kSomFloor = 0.009999999776482582;  // 0.01 in single precision
 

@@ -2,7 +2,7 @@
 // mnemonic in columns 1-2, then free-field numbers separated by blanks or
 // commas, with "!" opening a trailing comment.  Only the first 80 columns
 // count.  A bad number or a surplus field stops the run with a CARD ERROR.
-#include "deck/cards.h"
+#include "common/cards.h"
 
 #include <climits>
 #include <cmath>

@@ -4,14 +4,12 @@
 // parts and by integration for the constant part.
 #include <cmath>
 
-#include "solver/kernels.h"
+#include "fields/kernels.h"
+#include "common/constants.h"
 
 namespace kov {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185308;
-constexpr double kEightPi = 25.13274123;
 
 inline cplx expj(double x) { return cplx(std::cos(x), -std::sin(x)); }  // exp(-j x)
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/format.h"
-#include "solver/kernels.h"
+#include "fields/kernels.h"
 
 namespace kov {
 

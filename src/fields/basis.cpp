@@ -9,7 +9,8 @@
 //
 // The routines read the geometry and write only the BasisTable they are
 // given, so several threads may use them at once.
-#include "solver/basis.h"
+#include "fields/basis.h"
+#include "common/constants.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -20,7 +21,7 @@ namespace kov {
 
 namespace {
 
-constexpr double pi = 3.141592654;
+constexpr double pi = kPi;
 // Entries of a basis table: up to 29 neighbours and the segment itself.
 constexpr int32_t max_entries = 30;
 

@@ -1,6 +1,6 @@
-#include "solver/ground_hook.h"
+#include "fields/ground_hook.h"
 
-#include "solver/sommerfeld.h"
+#include "fields/sommerfeld.h"
 
 namespace kov {
 

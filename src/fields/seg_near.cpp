@@ -4,14 +4,15 @@
 // spreads it around the wire and may close each end with a ring of charge.
 #include <cmath>
 
-#include "solver/kernels.h"
+#include "fields/kernels.h"
+#include "common/constants.h"
 
 namespace kov {
 
 namespace {
 
 // j * eta / (8 pi^2), the factor of every near-field expression.
-const cplx kQ(0.0, 4.771341189);
+const cplx kQ(0.0, kEtaOver8Pi2Near);
 
 // Sums the end terms of both ends into the six near-field values.  k_ar2
 // is (k a_r)^2 for the ring correction of the extended kernel (0 for the

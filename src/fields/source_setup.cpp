@@ -1,4 +1,4 @@
-#include "solver/source_setup.h"
+#include "fields/source_setup.h"
 
 #include <cmath>
 
