@@ -247,10 +247,9 @@ TEST(FileDialogue, ListingThatIsTheDeckIsRefused) {
   EXPECT_FALSE(r.listing.empty());
 }
 
-TEST(FileDialogue, NamesAreCutAt40ColumnsAndTrimmed) {
-  const std::string name40 = std::string(36, 'd') + ".kov";
-  kovtest::DeckRun r = run_program({{name40, kSmallDeck}},
-                                   name40 + "IGNORED\r\n" + "out.lst   \r\n\n");
+TEST(FileDialogue, NamesAreTheWholeLineWithoutTrailingBlanks) {
+  const std::string name44 = std::string(40, 'd') + ".kov";
+  kovtest::DeckRun r = run_program({{name44, kSmallDeck}}, name44 + "   \r\n" + "out.lst   \r\n\n");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(r.listing.empty());
 }

@@ -231,7 +231,7 @@ TEST(NgfFile, UnusableFilesEndTheRun) {
       {"ends between its records", "SZ 9 0", true, wires.substr(0, rw.start[4]),
        {" ERROR - N.G.F. FILE NGF2D.KOV ENDS BEFORE ITS RECORD R5"}},
       {"cut inside a record", "SZ 9 0", true, wires.substr(0, rw.start[2] + 100),
-       {" ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE READ"}},
+       {" ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE READ", " A RECORD OF 216 BYTES IS SHORTER THAN ITS COUNT"}},
       {"a factor block missing", "SZ 9 0", true, wires.substr(0, rw.start[9]),
        {"  EOF ON UNIT 20  NBLKS=   1  NEOF=   206", "",
         " ERROR - N.G.F. FILE NGF2D.KOV ENDS BEFORE ITS FACTOR RECORDS"}},
@@ -262,7 +262,11 @@ TEST(NgfFile, FileThatCannotBeCreatedEndsTheRun) {
   std::filesystem::create_directory("NGF2D.KOV");
   const ngftest::LibRun r = ngftest::run_lib("wg", std::string(kDipole9) + "\nGE 0\nWG\nEN\n", 9, 0);
   EXPECT_TRUE(r.ended);
-  EXPECT_EQ(last_line(r.listing), " ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE CREATED");
+  EXPECT_EQ(kovtest::tail(r.listing, 2),
+            (std::vector<std::string>{" ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE CREATED", " IS A DIRECTORY"}));
+  // The new file that could not take the name is gone.
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().rfind("NGF2D.KOV.", 0), std::string::npos) << e.path();
 }
 
 // What GF restores is what WG kept: a symmetric structure of wires and
@@ -282,10 +286,13 @@ TEST(NgfFile, ReadingRestoresWhatWasWritten) {
   for (int i = 1; i <= 440; ++i) a.som.som_grid1(i) = kov::cplx(i, -i);
   for (int i = 1; i <= 288; ++i) a.som.som_grid3(i) = kov::cplx(0.5 * i, 2.0);
   a.som.som_eps = kov::cplx(4.0, -0.06);
+  const int r_count[3] = {11, 17, 9}, th_count[3] = {10, 5, 8};
   for (int i = 1; i <= 3; ++i) {
     a.som.som_r_step(i) = 0.1 * i;
+    a.som.som_th_step(i) = 0.3 * i;
     a.som.som_th_start(i) = -0.2 * i;
-    a.som.som_r_count(i) = 10 + i;
+    a.som.som_r_count(i) = r_count[i - 1];
+    a.som.som_th_count(i) = th_count[i - 1];
   }
   a.run.comment_count = 2;
   a.run.comment_rows[1] = "SECOND ROW";

@@ -2,6 +2,7 @@
 
 #include "common/io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -16,15 +17,30 @@
 
 namespace kov {
 
+namespace {
+
+// A system error text in the upper case of the listing's messages.
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string error_text(int err) { return std::strerror(err != 0 ? err : EIO); }
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // TextOut
 
-TextOut::~TextOut() { close(); }
+TextOut::~TextOut() { release(); }
 
 bool TextOut::open_write(const std::string& path) {
   close();
   f_ = std::fopen(path.c_str(), "w");
   owned_ = f_ != nullptr;
+  failed_ = false;
+  path_ = path;
   return f_ != nullptr;
 }
 
@@ -32,28 +48,64 @@ void TextOut::attach(std::FILE* f) {
   close();
   f_ = f;
   owned_ = false;
+  failed_ = false;
 }
 
-void TextOut::flush() {
-  if (f_) std::fflush(f_);
+void TextOut::report_to(TextOut* listing, std::string label) {
+  report_ = listing;
+  label_ = std::move(label);
 }
 
-void TextOut::close() {
-  if (!f_) return;
+void TextOut::fail(int err) {
+  failed_ = true;
+  const std::string why = error_text(err);
+  std::fprintf(stderr, "kov2d: output error on file %s: %s\n", path_.c_str(), why.c_str());
+  std::fflush(stderr);
+  if (report_ && report_ != this && report_->is_open() && !report_->failed())
+    report_->layout("' ERROR WRITING ',A,/,1X,A", {label_, upper(why)});
+  end_run(1);
+}
+
+bool TextOut::release() {
+  if (!f_) return true;
+  bool ok = true;
   if (owned_)
-    std::fclose(f_);
+    ok = std::fclose(f_) == 0;
   else
     std::fflush(f_);
   f_ = nullptr;
   owned_ = false;
+  return ok;
+}
+
+void TextOut::flush() {
+  if (!f_ || failed_) return;
+  if (!owned_) {
+    std::fflush(f_);
+    return;
+  }
+  errno = 0;
+  if (std::fflush(f_) != 0) fail(errno);
+}
+
+void TextOut::close() {
+  if (!f_) return;
+  const bool checked = owned_ && !failed_;
+  errno = 0;
+  if (!release() && checked) fail(errno);
 }
 
 void TextOut::raw(std::string_view text) {
-  if (!f_ || text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), f_);
+  if (!f_ || failed_ || text.empty()) return;
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f_) == text.size();
+  if (owned_) {
+    if (!written) fail(errno);
+    return;
+  }
   // A console prompt (no line end) must show before the program waits for
   // its answer.
-  if (!owned_ && text.back() != '\n') std::fflush(f_);
+  if (text.back() != '\n') std::fflush(f_);
 }
 
 // ---------------------------------------------------------------------------
@@ -67,9 +119,13 @@ bool DeckInput::open(const std::string& path) {
   char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
-  bool failed = std::ferror(f) != 0;  // a directory opens but cannot be read
+  const bool failed = std::ferror(f) != 0;  // a directory opens but cannot be read
+  const int err = errno;
   std::fclose(f);
-  if (failed) return false;
+  if (failed) {
+    errno = err != 0 ? err : EIO;  // the caller tells why
+    return false;
+  }
   size_t start = 0;
   while (start < all.size()) {
     size_t end = all.find('\n', start);
@@ -112,12 +168,6 @@ void DeckInput::back() {
 
 namespace {
 
-[[noreturn]] void record_failure(const std::string& name, const std::string& what) {
-  std::fprintf(stderr, "kov2d: input/output error on %s: %s\n", name.c_str(), what.c_str());
-  std::fflush(stderr);
-  end_run(1);
-}
-
 void put_count(unsigned char* p, uint32_t n) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(n >> (8 * i));
 }
@@ -131,6 +181,21 @@ uint32_t get_count(const unsigned char* p) {
 }  // namespace
 
 RecordFile::~RecordFile() { close(); }
+
+void RecordFile::fail(const char* done, const std::string& what) {
+  std::fprintf(stderr, "kov2d: input/output error on %s: %s\n", name_.c_str(), what.c_str());
+  std::fflush(stderr);
+  // A half-written new version is of no use to anybody.
+  if (!temp_.empty()) close();
+  if (report_ && report_->is_open() && !report_->failed())
+    report_->layout("/,' ERROR - ',A,' CANNOT BE ',A,/,1X,A", {label_, done, upper(what)});
+  end_run(1);
+}
+
+void RecordFile::report_to(TextOut* listing, std::string label) {
+  report_ = listing;
+  label_ = std::move(label);
+}
 
 bool RecordFile::open_read(const std::string& path) {
   close();
@@ -146,6 +211,47 @@ bool RecordFile::open_write(const std::string& path) {
   return f_ != nullptr;
 }
 
+bool RecordFile::open_replace(const std::string& path) {
+  close();
+  name_ = "file " + path;
+  // The process number and a serial make the name unique among the runs
+  // in one directory; O_EXCL makes sure of it.
+  static unsigned serial = 0;
+  for (int tries = 0; tries < 1000; ++tries) {
+    const std::string temp = path + "." + std::to_string(::getpid()) + "." + std::to_string(++serial);
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    f_ = ::fdopen(fd, "w+b");
+    if (!f_) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      errno = err;
+      return false;
+    }
+    temp_ = temp;
+    target_ = path;
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+void RecordFile::commit() {
+  if (!f_ || temp_.empty()) fail("WRITTEN", "the file is not open for writing");
+  if (std::fflush(f_) != 0 || ::fsync(fileno(f_)) != 0) fail("WRITTEN", error_text(errno));
+  std::FILE* f = f_;
+  f_ = nullptr;
+  if (std::fclose(f) != 0) fail("WRITTEN", error_text(errno));
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail("CREATED", error_text(errno));
+  temp_.clear();
+  target_.clear();
+  last_write_ = false;
+}
+
 bool RecordFile::open_scratch() {
   close();
   f_ = std::tmpfile();
@@ -156,54 +262,60 @@ bool RecordFile::open_scratch() {
 void RecordFile::close() {
   if (f_) std::fclose(f_);
   f_ = nullptr;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  target_.clear();
   last_write_ = false;
 }
 
 void RecordFile::rewind() {
   if (!f_) return;
-  if (fseeko(f_, 0, SEEK_SET) != 0) record_failure(name_, std::strerror(errno));
+  if (fseeko(f_, 0, SEEK_SET) != 0) fail("READ", error_text(errno));
   last_write_ = false;
 }
 
 void RecordFile::backspace() {
   if (!f_) return;
   off_t pos = ftello(f_);
-  if (pos <= 0) return;  // at the start: nothing to step over
+  if (pos < 0) fail("READ", error_text(errno));
+  if (pos == 0) return;  // at the start: nothing to step over
   unsigned char c[4];
   if (pos < 8 || fseeko(f_, pos - 4, SEEK_SET) != 0 || std::fread(c, 1, 4, f_) != 4)
-    record_failure(name_, "damaged record frame before position " + std::to_string(pos));
+    fail("READ", "damaged record frame before position " + std::to_string(pos));
   off_t n = static_cast<off_t>(get_count(c));
   if (n > std::numeric_limits<int32_t>::max() || pos - 8 - n < 0 ||
       fseeko(f_, pos - 8 - n, SEEK_SET) != 0)
-    record_failure(name_, "damaged record frame before position " + std::to_string(pos));
+    fail("READ", "damaged record frame before position " + std::to_string(pos));
   last_write_ = false;
 }
 
 void RecordFile::write(const std::vector<unsigned char>& rec) {
-  if (!f_) record_failure(name_, "the file is not open for writing");
+  if (!f_) fail("WRITTEN", "the file is not open for writing");
   if (rec.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-    record_failure(name_, "a record of " + std::to_string(rec.size()) +
-                              " bytes is longer than a record count can hold");
-  if (!last_write_) fseeko(f_, 0, SEEK_CUR);  // stdio needs a seek between a read and a write
+    fail("WRITTEN", "a record of " + std::to_string(rec.size()) +
+                        " bytes is longer than a record count can hold");
+  // stdio needs a seek between a read and a write
+  if (!last_write_ && fseeko(f_, 0, SEEK_CUR) != 0) fail("WRITTEN", error_text(errno));
   unsigned char c[4];
   put_count(c, static_cast<uint32_t>(rec.size()));
+  errno = 0;
   if (std::fwrite(c, 1, 4, f_) != 4 || (!rec.empty() && std::fwrite(rec.data(), 1, rec.size(), f_) != rec.size()) ||
       std::fwrite(c, 1, 4, f_) != 4)
-    record_failure(name_, std::strerror(errno));
+    fail("WRITTEN", error_text(errno));
   last_write_ = true;
   // The record just written is the last one of the file.
-  off_t pos = ftello(f_);
-  if (std::fflush(f_) != 0) record_failure(name_, std::strerror(errno));
+  const off_t pos = ftello(f_);
+  if (pos < 0 || std::fflush(f_) != 0) fail("WRITTEN", error_text(errno));
   struct stat st;
-  if (fstat(fileno(f_), &st) == 0 && st.st_size > pos && ftruncate(fileno(f_), pos) != 0)
-    record_failure(name_, std::strerror(errno));
+  if (fstat(fileno(f_), &st) != 0) fail("WRITTEN", error_text(errno));
+  if (st.st_size > pos && ftruncate(fileno(f_), pos) != 0) fail("WRITTEN", error_text(errno));
 }
 
 bool RecordFile::read(std::vector<unsigned char>& rec) {
   rec.clear();
-  if (!f_) record_failure(name_, "the file is not open for reading");
+  if (!f_) fail("READ", "the file is not open for reading");
   if (last_write_) {
-    fseeko(f_, 0, SEEK_CUR);
+    if (fseeko(f_, 0, SEEK_CUR) != 0) fail("READ", error_text(errno));
     last_write_ = false;
   }
   unsigned char c[4];
@@ -212,10 +324,10 @@ bool RecordFile::read(std::vector<unsigned char>& rec) {
     std::clearerr(f_);
     return false;  // end of the file
   }
-  if (got != 4) record_failure(name_, "a record frame is cut off");
+  if (got != 4) fail("READ", std::ferror(f_) ? error_text(errno) : "a record frame is cut off");
   uint32_t n = get_count(c);
   if (n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-    record_failure(name_, "a record count is damaged");
+    fail("READ", "a record count is damaged");
   // Read the data in pieces so that a damaged count cannot make one huge
   // allocation before the end of the file is seen.
   size_t left = n;
@@ -224,12 +336,12 @@ bool RecordFile::read(std::vector<unsigned char>& rec) {
     size_t old = rec.size();
     rec.resize(old + piece);
     if (std::fread(rec.data() + old, 1, piece, f_) != piece)
-      record_failure(name_, "a record of " + std::to_string(n) + " bytes is shorter than its count");
+      fail("READ", "a record of " + std::to_string(n) + " bytes is shorter than its count");
     left -= piece;
   }
   unsigned char t[4];
   if (std::fread(t, 1, 4, f_) != 4 || get_count(t) != n)
-    record_failure(name_, "the closing count of a record of " + std::to_string(n) + " bytes is damaged");
+    fail("READ", "the closing count of a record of " + std::to_string(n) + " bytes is damaged");
   return true;
 }
 

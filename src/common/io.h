@@ -12,7 +12,12 @@
 
 namespace kov {
 
-// A text output: the listing, standard output or the plot file.
+// A text output: the listing, standard output or the plot file.  Every
+// write, flush and close of a file it opened is checked: a failure (a full
+// disk, a file that is gone) writes a message on the error stream and, when
+// report_to named a listing that can still be written, in that listing,
+// then ends the run (end_run).  After a failure the file takes no more
+// text.  A stream it only attaches (the console) is written unchecked.
 class TextOut {
  public:
   TextOut() = default;
@@ -20,9 +25,13 @@ class TextOut {
   TextOut& operator=(const TextOut&) = delete;
   ~TextOut();
 
-  bool open_write(const std::string& path);  // created or truncated
+  bool open_write(const std::string& path);  // created or truncated; errno tells why not
   void attach(std::FILE* f);                 // a stream it does not own
+  // Failures of this file are also reported in `listing`, where `label`
+  // names the file (for example "PLOT FILE - PLTDAT.KOV").
+  void report_to(TextOut* listing, std::string label);
   bool is_open() const { return f_ != nullptr; }
+  bool failed() const { return failed_; }
   void flush();
   void close();
 
@@ -31,8 +40,15 @@ class TextOut {
   void free(const std::vector<FreeItem>& items) { raw(format_free(items)); }
 
  private:
+  [[noreturn]] void fail(int err);
+  bool release();  // closes the stream; false when its data could not be written
+
   std::FILE* f_ = nullptr;
   bool owned_ = false;
+  bool failed_ = false;
+  std::string path_;
+  TextOut* report_ = nullptr;
+  std::string label_;
 };
 
 // The input deck, read record by record.  A record is one line without its
@@ -58,7 +74,8 @@ class DeckInput {
 // sequential file, a record written where others follow becomes the last
 // record of the file.  A failure of the file (a damaged or cut-off frame,
 // a record too long for its count, a full disk) writes a message on the
-// error stream and ends the run (end_run).
+// error stream and, when report_to named a listing, in that listing too,
+// and ends the run (end_run).
 class RecordFile {
  public:
   RecordFile() = default;
@@ -68,7 +85,17 @@ class RecordFile {
 
   bool open_read(const std::string& path);
   bool open_write(const std::string& path);  // created or truncated
+  // Writes a new version of `path`: the records go to a file of a unique
+  // name beside it, which commit() renames to `path` once it is complete,
+  // so that a reader meets the whole old file or the whole new one.  A
+  // file closed (or destroyed) before commit() is removed and `path` is
+  // left as it was.
+  bool open_replace(const std::string& path);
+  void commit();
   bool open_scratch();  // private unnamed temporary file, gone when closed
+  // Failures of this file are also reported in `listing`, where `label`
+  // names the file (for example "N.G.F. FILE NGF2D.KOV").
+  void report_to(TextOut* listing, std::string label);
   bool is_open() const { return f_ != nullptr; }
   void close();
   void rewind();
@@ -82,9 +109,15 @@ class RecordFile {
   bool read(std::vector<unsigned char>& rec);
 
  private:
+  [[noreturn]] void fail(const char* done, const std::string& what);
+
   std::FILE* f_ = nullptr;
   std::string name_ = "a record file";  // for messages
   bool last_write_ = false;            // the last transfer was a write
+  std::string temp_;                    // open_replace: the file being written
+  std::string target_;                  // open_replace: the name it will take
+  TextOut* report_ = nullptr;
+  std::string label_;
 };
 
 // Builds the data of one record item by item.

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,7 +31,6 @@ namespace kov {
 
 namespace {
 
-constexpr size_t kNameWidth = 40;
 constexpr size_t kCommentWidth = 76;
 
 // One line from the console, without its line end (and without a carriage
@@ -48,16 +49,74 @@ bool console_line(std::string& line) {
   return true;
 }
 
-// A file name as typed: its first 40 characters, trailing blanks dropped.
+// A file name as typed: the whole line, trailing blanks dropped.
 std::string file_name(const std::string& line) {
-  std::string name = line.substr(0, kNameWidth);
+  std::string name = line;
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }
 
 // The end of standard input in the middle of the dialogue: nobody is left
 // to answer, so the run ends instead of asking again.
-[[noreturn]] void console_gone() { end_run(1); }
+[[noreturn]] void console_gone(RunContext& ctx) {
+  ctx.con.free({"END OF THE CONSOLE INPUT"});
+  ctx.con.flush();
+  std::fputs("kov2d: end of standard input before the file names were given\n", stderr);
+  end_run(1);
+}
+
+namespace fs = std::filesystem;
+
+// Where a name leads: its absolute path with every link followed, as far
+// as the path exists (a link may lead to a file not made yet).
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path q = fs::absolute(p, ec);
+  if (ec) return p;
+  for (int hops = 0; hops < 40 && fs::is_symlink(q, ec); ++hops) {
+    const fs::path t = fs::read_symlink(q, ec);
+    if (ec) break;
+    q = t.is_absolute() ? t : q.parent_path() / t;
+  }
+  const fs::path c = fs::weakly_canonical(q, ec);
+  return ec ? q.lexically_normal() : c;
+}
+
+// True when two names lead to one file: by any path, link or hard link.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return resolved(a) == resolved(b);
+}
+
+// The files the program itself reads and writes in the working
+// directory, which no name of the dialogue may stand for.
+struct OwnFile {
+  const char* name;
+  const char* why;
+  bool written;  // the run may replace it
+};
+constexpr OwnFile kOwnFiles[] = {
+    {"SOM2D.KOV", "NAME OF THE SOMMERFELD GROUND FILE SOM2D.KOV", false},
+    {"NGF2D.KOV", "NAME OF THE N.G.F. FILE NGF2D.KOV", true},
+    {"PLTDAT.KOV", "NAME OF THE PLOT FILE PLTDAT.KOV", true},
+};
+
+// Why a name cannot be the deck: it names a file the run may replace.
+std::string refused_deck(const std::string& name) {
+  for (const OwnFile& f : kOwnFiles)
+    if (f.written && same_file(name, f.name)) return f.why;
+  return "";
+}
+
+// Why a name cannot be the listing, which is truncated when it opens: it
+// names the deck or a file of the program.
+std::string refused_listing(const std::string& name, const std::string& deck) {
+  if (same_file(name, deck)) return "NAME OF AN INPUT FILE OF THIS RUN";
+  for (const OwnFile& f : kOwnFiles)
+    if (same_file(name, f.name)) return f.why;
+  return "";
+}
 
 void banner(RunContext& ctx) {
   ctx.con.free({"Kovran, ", "double precision version (kov2d)"});
@@ -69,33 +128,46 @@ void banner(RunContext& ctx) {
   ctx.con.layout("");
 }
 
+// Each name is asked again until its file opens; the line after the
+// error tells why it did not.
 void file_dialogue(RunContext& ctx) {
   std::string line;
   for (;;) {
     ctx.con.layout("' ENTER NAME OF INPUT FILE >'$");
     ctx.con.flush();
     const bool got = console_line(line);
-    if (got) {
-      ctx.st.deck_name = file_name(line);
+    if (!got) {
+      ctx.con.free({"ERROR opening input file"});
+      console_gone(ctx);
+    }
+    ctx.st.deck_name = file_name(line);
+    std::string why = refused_deck(ctx.st.deck_name);
+    if (why.empty()) {
       if (ctx.deck.open(ctx.st.deck_name)) break;
+      why = std::strerror(errno);
     }
     ctx.con.free({"ERROR opening input file"});
-    if (!got) console_gone();
+    ctx.con.free({why});
   }
   for (;;) {
     ctx.con.layout("");
     ctx.con.layout("' ENTER NAME OF OUTPUT FILE >'$");
     ctx.con.flush();
     const bool got = console_line(line);
-    if (got) {
-      ctx.st.listing_name = file_name(line);
-      // Opening the listing truncates it: never let it be the deck itself.
-      std::error_code ec;
-      const bool is_deck = std::filesystem::equivalent(ctx.st.listing_name, ctx.st.deck_name, ec);
-      if (!is_deck && ctx.lst.open_write(ctx.st.listing_name)) break;
+    if (!got) {
+      ctx.con.free({"ERROR opening output file"});
+      console_gone(ctx);
+    }
+    ctx.st.listing_name = file_name(line);
+    // Opening the listing truncates it: never let it be the deck or a
+    // file of the program.
+    std::string why = refused_listing(ctx.st.listing_name, ctx.st.deck_name);
+    if (why.empty()) {
+      if (ctx.lst.open_write(ctx.st.listing_name)) break;
+      why = std::strerror(errno);
     }
     ctx.con.free({"ERROR opening output file"});
-    if (!got) console_gone();
+    ctx.con.free({why});
   }
   ctx.con.layout("/");
   ctx.con.flush();
@@ -289,8 +361,11 @@ void structure_start(RunContext& ctx) {
   run_defaults(ctx);
 }
 
-// EN: the run time, then the files are closed and the console told.
+// EN: the run time, then the files are closed and the console told.  A
+// file whose data cannot be written to the end ends the run before the
+// console hears of success.
 void run_complete(RunContext& ctx) {
+  ctx.plot.close();  // first, so that a failure can still be told in the listing
   ctx.lst.layout("/,' RUN TIME =',F11.4", {timer_sec() - ctx.st.run_start});
   ctx.deck.close();
   ctx.lst.close();
@@ -305,6 +380,8 @@ void run(RunContext& ctx) {
   // give infinities and invalid operations NaNs, never a trap.
   fedisableexcept(FE_ALL_EXCEPT);
   ctx.con.attach(stdout);
+  ctx.plot.report_to(&ctx.lst, "PLOT FILE - PLTDAT.KOV");
+  ctx.som_file.report_to(&ctx.lst, "SOMMERFELD GROUND FILE SOM2D.KOV");
   banner(ctx);
   file_dialogue(ctx);
   ctx.st.run_start = timer_sec();
@@ -316,14 +393,21 @@ void run(RunContext& ctx) {
   run_complete(ctx);
 }
 
-void close_files(RunContext& ctx) {
-  ctx.lst.flush();
-  ctx.lst.close();
-  ctx.plot.flush();
-  ctx.plot.close();
+// After a run that ended early: what the files still hold is written out
+// (the plot file first, while its failure can be told in the listing).
+// A file that cannot be written makes the status nonzero.
+int close_files(RunContext& ctx, int status) {
+  for (TextOut* f : {&ctx.plot, &ctx.lst}) {
+    try {
+      f->close();
+    } catch (const RunEnd& e) {
+      if (status == 0) status = e.status;
+    }
+  }
   ctx.deck.close();
   ctx.con.flush();
   std::fflush(stderr);
+  return status;
 }
 
 }  // namespace
@@ -339,8 +423,7 @@ int main_program() {
     std::fputs("kov2d: not enough memory for the run\n", stderr);
     status = 1;
   }
-  close_files(*ctx);
-  return status;
+  return close_files(*ctx, status);
 }
 
 }  // namespace kov

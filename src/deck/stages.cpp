@@ -84,17 +84,7 @@ void read_sommerfeld(RunContext& ctx) {
   SommerfeldTables& so = *read;
   RecordReader rd(rec);
   get_som_tables(rd, so);
-  static const int kR[3] = {11, 17, 9}, kT[3] = {10, 5, 8};
-  for (int i = 1; i <= 3; ++i)
-    if (so.som_r_count(i) != kR[i - 1] || so.som_th_count(i) != kT[i - 1])
-      bad("ITS GRID COUNTS ARE NOT 11 X 10, 17 X 5 AND 9 X 8");
-  for (int i = 1; i <= 3; ++i)
-    if (!(so.som_r_step(i) > 0.0) || !(so.som_th_step(i) > 0.0) ||
-        !std::isfinite(so.som_r_step(i)) || !std::isfinite(so.som_th_step(i)) ||
-        !std::isfinite(so.som_r_start(i)) || !std::isfinite(so.som_th_start(i)))
-      bad("ITS GRID STEPS ARE NOT POSITIVE OR ITS STARTS ARE NOT FINITE");
-  if (!std::isfinite(so.som_eps.real()) || !std::isfinite(so.som_eps.imag()))
-    bad("ITS DIELECTRIC CONSTANT IS NOT A NUMBER");
+  if (const char* why = som_tables_fault(so)) bad(why);
   ctx.som = so;
 }
 
