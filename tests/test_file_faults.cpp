@@ -417,7 +417,7 @@ TEST(NgfDamage, EveryFieldIsCheckedBeforeItIsUsed) {
       {"block count on file", true, [](auto& r) { poke<int32_t>(r[R13], 16, 4); },
        "RECORD R13 FACTOR NO. BLOCKS = 4 DOES NOT MAKE UP THE 9 COLUMNS OF A CELL"},
       {"factor not a number", false, [nan](auto& r) { poke(r[F1], 16 * 40, nan); },
-       "A VALUE OF ITS FACTORED MATRIX IS NOT A NUMBER"},
+       "A VALUE OF ITS FACTORED MATRIX IS NOT FINITE"},
       {"record longer than its items", false, [](auto& r) { r[R6] += "XXXX"; },
        " ERROR - N.G.F. FILE NGF2D.KOV - ITS RECORD R6 HOLDS 40 BYTES, 36 EXPECTED"},
       {"records after the factors", false, [](auto& r) { r.push_back(r[F1]); }, "IT HOLDS MORE RECORDS THAN ITS FACTORS"},

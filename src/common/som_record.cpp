@@ -48,11 +48,11 @@ const char* som_tables_fault(const SommerfeldTables& t) {
       return "ITS GRID STEPS ARE NOT POSITIVE OR ITS STARTS ARE NOT FINITE";
   if (!finite(t.som_eps)) return "ITS DIELECTRIC CONSTANT IS NOT A NUMBER";
   for (int i = 1; i <= 440; ++i)
-    if (!finite(t.som_grid1(i))) return "A VALUE OF ITS GRIDS IS NOT A NUMBER";
+    if (!finite(t.som_grid1(i))) return "A VALUE OF ITS GRIDS IS NOT FINITE";
   for (int i = 1; i <= 340; ++i)
-    if (!finite(t.som_grid2(i))) return "A VALUE OF ITS GRIDS IS NOT A NUMBER";
+    if (!finite(t.som_grid2(i))) return "A VALUE OF ITS GRIDS IS NOT FINITE";
   for (int i = 1; i <= 288; ++i)
-    if (!finite(t.som_grid3(i))) return "A VALUE OF ITS GRIDS IS NOT A NUMBER";
+    if (!finite(t.som_grid3(i))) return "A VALUE OF ITS GRIDS IS NOT FINITE";
   return nullptr;
 }
 

@@ -13,6 +13,9 @@
 // A patch has no length and no direction cosines, so its records carry
 // its unit tangent t1 in those slots: the patch kernels need t1 of every
 // old patch, and t1 cannot be had from t2 and the normal's sign alone.
+// The file is written under a name of its own beside the old one and
+// renamed once complete; a reading run checks every field against what it
+// can hold before anything of the file is used.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -94,12 +97,12 @@ void check_int(RunContext& ctx, const char* record, const std::string& field, lo
 }
 
 void check_finite(RunContext& ctx, const char* record, const std::string& field, double v) {
-  if (!std::isfinite(v)) bad_field(ctx, record, field, num(v), "IS NOT A NUMBER");
+  if (!std::isfinite(v)) bad_field(ctx, record, field, num(v), "IS NOT FINITE");
 }
 
 void check_finite(RunContext& ctx, const char* record, const std::string& field, cplx v) {
   if (!std::isfinite(v.real()) || !std::isfinite(v.imag()))
-    bad_field(ctx, record, field, "(" + num(v.real()) + "," + num(v.imag()) + ")", "IS NOT A NUMBER");
+    bad_field(ctx, record, field, "(" + num(v.real()) + "," + num(v.imag()) + ")", "IS NOT FINITE");
 }
 
 void check_positive(RunContext& ctx, const char* record, const std::string& field, double v) {
@@ -639,7 +642,7 @@ void gfil(RunContext& ctx, int32_t print_flag) {
   auto check_values = [&](long long values) {
     for (long long i = 1; i <= values; ++i)
       if (!std::isfinite(core(i).real()) || !std::isfinite(core(i).imag()))
-        unusable(ctx, "A VALUE OF ITS FACTORED MATRIX IS NOT A NUMBER");
+        unusable(ctx, "A VALUE OF ITS FACTORED MATRIX IS NOT FINITE");
   };
   if (pl.store_case <= 2) {
     read_values(ctx, core, neq * n, "FACTORED MATRIX");
