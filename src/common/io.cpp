@@ -242,7 +242,10 @@ bool RecordFile::open_replace(const std::string& path) {
 
 void RecordFile::commit() {
   if (!f_ || temp_.empty()) fail("WRITTEN", "the file is not open for writing");
-  if (std::fflush(f_) != 0 || ::fsync(fileno(f_)) != 0) fail("WRITTEN", error_text(errno));
+  if (std::fflush(f_) != 0) fail("WRITTEN", error_text(errno));
+  // On disk before it takes the name (a file system that cannot sync a
+  // file says so, and has nothing more to write).
+  if (::fsync(fileno(f_)) != 0 && errno != EINVAL && errno != ENOTSUP) fail("WRITTEN", error_text(errno));
   std::FILE* f = f_;
   f_ = nullptr;
   if (std::fclose(f) != 0) fail("WRITTEN", error_text(errno));
