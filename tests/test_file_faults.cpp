@@ -5,12 +5,10 @@
 // the dialogue gives when a name does not open.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
