@@ -288,4 +288,46 @@ TEST(PatternDecks, ScreenOrCliffWithoutItsGroundEndsTheRun) {
   }
 }
 
+// A GN card replaces the whole ground: what a run gives under it does not
+// depend on the grounds before it.  Each deck's second ground must give
+// what that ground gives in a deck of its own.
+TEST(PatternDecks, EachGroundCardReplacesTheWholeGround) {
+  struct Case {
+    const char* name;
+    std::string first, second;  // the earlier run, and the ground and request after it
+  };
+  const std::string fixture = kovtest::fixture_deck("gnd_perfect_after_finite.kov");
+  const size_t split = fixture.find("GN 0 0 0 0 20 0.01");
+  const size_t again = fixture.find("GN 1");
+  ASSERT_NE(split, std::string::npos);
+  ASSERT_NE(again, std::string::npos);
+  const std::string head = fixture.substr(0, split);
+  const Case cases[] = {
+      {"perfect ground after a finite one", fixture.substr(split, again - split),
+       "EX 0 1 1 0 1\n" + fixture.substr(again)},
+      {"screen without a second medium after a cliff",
+       "GN 0 0 0 0 20 0.01 4 0.001 0.2 0\nEX 0 1 1 0 1\nRP 2 3 1 0 0 0 30 0\n",
+       "GN 0 8 0 0 20 0.01 0.2 0.001\nEX 0 1 1 0 1\nRP 5 3 1 0 0 0 30 0\nEN\n"},
+      {"finite ground after a screened one", "GN 0 8 0 0 20 0.01 0.2 0.001\nEX 0 1 1 0 1\nXQ\n",
+       "GN 0 0 0 0 20 0.01\nEX 0 1 1 0 1\nRP 1 2 1 0 0 0 .5 0 5 0\nEN\n"},
+  };
+  // The report of the last execution: from the last environment heading
+  // on, without the card echoes (their numbers differ between the decks).
+  auto last_run = [](const std::string& listing) {
+    const size_t at = listing.rfind("- - - ANTENNA ENVIRONMENT - - -");
+    std::string out;
+    for (const std::string& l : kovtest::lines_of(at == std::string::npos ? "" : listing.substr(at)))
+      if (!contains(l, "DATA CARD NO.") && !contains(l, "TIME") && !contains(l, "SEC.")) out += l + "\n";
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kovtest::DeckRun both = kovtest::run_deck(head + c.first + c.second);
+    const kovtest::DeckRun alone = kovtest::run_deck(head + c.second);
+    EXPECT_EQ(both.status, alone.status);
+    EXPECT_FALSE(last_run(alone.listing).empty());
+    EXPECT_EQ(last_run(both.listing), last_run(alone.listing));
+  }
+}
+
 }  // namespace
