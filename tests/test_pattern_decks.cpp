@@ -330,4 +330,33 @@ TEST(PatternDecks, EachGroundCardReplacesTheWholeGround) {
   }
 }
 
+// In free space the screen and cliff modes have no ground to act on: each
+// prints the free-space pattern of mode 0, also when an earlier ground had
+// a screen or a second medium.
+TEST(PatternDecks, GroundModesInFreeSpacePrintTheFreeSpacePattern) {
+  const std::string head = "CM FREE SPACE\nCE\nSZ 11 0\nGW 1 11 0 0 -.25 0 0 .25 .001\nGE 0\n";
+  const std::string earlier = "GN 0 8 0 0 10 0.01 0.5 0.001\nGD 0 0 0 0 4 0.001 0.3 0\nEX 0 1 6 0 1\nXQ\nGN -1\n";
+  auto pattern = [](const std::string& listing) {
+    const size_t at = listing.rfind("- - - RADIATION PATTERNS - - -");
+    const size_t end = listing.find("STERADIANS.", at);
+    return at == std::string::npos || end == std::string::npos ? std::string()
+                                                                : listing.substr(at, end - at);
+  };
+  for (const std::string& before : {std::string(), earlier}) {
+    const std::string rp = " 19 2 1001 0 0 10 90\nEN\n";
+    const kovtest::DeckRun plain = kovtest::run_deck(head + before + "EX 0 1 6 0 1\nRP 0" + rp);
+    ASSERT_EQ(plain.status, 0) << plain.listing;
+    const std::string expected = pattern(plain.listing);
+    ASSERT_TRUE(contains(expected, "AVERAGE POWER GAIN="));
+    for (int mode = 2; mode <= 6; ++mode) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + (before.empty() ? "" : " after a ground"));
+      const kovtest::DeckRun r =
+          kovtest::run_deck(head + before + "EX 0 1 6 0 1\nRP " + std::to_string(mode) + rp);
+      EXPECT_EQ(r.status, 0) << kovtest::last_line(r.listing);
+      EXPECT_FALSE(contains(r.listing, "FAR FIELD GROUND PARAMETERS"));
+      EXPECT_EQ(pattern(r.listing), expected);
+    }
+  }
+}
+
 }  // namespace
