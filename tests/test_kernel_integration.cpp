@@ -2,6 +2,8 @@
 // hfk for the magnetic field) against a high-order reference quadrature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_kernel_util.h"
 
 namespace {
@@ -167,6 +169,60 @@ TEST(KernelIntegration, HfkMatchesReferenceQuadrature) {
     const cplx ref = kt::integrate(f, c.lo, c.hi, 1e-12, {c.zk}).v[0];
     EXPECT_LT(std::abs(cplx(hr, hi) - ref), 1e-4 * std::abs(ref));
   }
+}
+
+// Two Romberg estimates of a coarse step can agree by chance: their
+// difference changes sign as the observation point moves, and in a narrow
+// window of distances the step would pass with an error of per cent.
+// Across such windows (found for a segment of 1/21 wavelength at its
+// centre, where the near magnetic field of a thin dipole is asked for,
+// and at points along it) every integral must stay within the accuracy of
+// the scheme, for the electric and the magnetic integrand alike.
+TEST(KernelIntegration, NoWindowOfDistanceEscapesTheAccuracy) {
+  const double d = kt::kPi * 0.5 / 21.0;  // k times the half length
+  struct Window {
+    bool magnetic;
+    double z_over_d, rho_over_d;  // centre of the window
+  };
+  const Window windows[] = {
+      {true, 0.0, kt::kK * 0.003 / d},  // 3 mm from the centre of the segment
+      {true, 0.575, 0.302},
+      {true, 0.825, 0.1585},
+      {false, 0.625, 0.1288},
+      {false, 0.875, 0.123},
+  };
+  kt::Bench b;
+  for (const Window& w : windows) {
+    const double zk = w.z_over_d * d;
+    double worst = 0.0;
+    for (int step = -40; step <= 40; ++step) {
+      const double rho = w.rho_over_d * d * (1.0 + 0.001 * step);
+      cplx got, ref;
+      if (w.magnetic) {
+        double hr = 0, hi = 0;
+        kov::hfk(b.ctx, b.fw, -d, d, rho, zk, hr, hi);
+        got = cplx(hr, hi);
+        auto f = [&](double u) {
+          const double e = u - zk;
+          const double r = std::sqrt(e * e + rho * rho);
+          return kt::V3{{0.5 * rho * std::exp(cplx(0, -r)) * cplx(1.0, r) / (r * r * r), 0.0, 0.0}};
+        };
+        ref = kt::integrate(f, -d, d, 1e-12, {zk}).v[0];
+      } else {
+        b.fw.ks.kern_self = 1;
+        b.fw.ks.kern_z = zk;
+        b.fw.ks.kern_rho2 = rho * rho;
+        double ci = 0, si = 0;
+        kov::intx(b.ctx, b.fw, -d, d, rho, 1, ci, si);
+        got = cplx(ci, si);
+        ref = green_integral(-d, d, zk, rho * rho);
+      }
+      worst = std::max(worst, std::abs(got - ref) / std::abs(ref));
+    }
+    EXPECT_LT(worst, 2e-4) << (w.magnetic ? "magnetic" : "electric") << " window at z/d=" << w.z_over_d
+                           << " rho/d=" << w.rho_over_d;
+  }
+  EXPECT_EQ(b.listing(), "");
 }
 
 }  // namespace

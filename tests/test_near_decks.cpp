@@ -177,4 +177,43 @@ TEST(NearDecks, PlotFileHoldsOneRecordPerPoint) {
   }
 }
 
+// Sweeps of the distance from a thin dipole across the windows where a
+// coarse integration step once passed its convergence test by chance: the
+// magnetic field at the centre of the feed segment follows Ampere's law
+// I / (2 pi rho) at every point, and the electric field beside the
+// junction above it changes smoothly with the distance (no jump between
+// neighbouring points beyond the printed digits).
+TEST(NearDecks, FieldsCloseToAWireAreSmoothAcrossEveryDistance) {
+  kovtest::DeckRun r = kovtest::run_deck(kovtest::fixture_deck("near_wire_window.kov"));
+  ASSERT_EQ(r.status, 0) << r.listing;
+  const auto cur = runtest::current_tables(r.listing);
+  ASSERT_EQ(cur.size(), 1u);
+  ASSERT_GE(cur[0].size(), 11u);
+  const auto t = neartest::near_tables(r.listing);
+  ASSERT_EQ(t.size(), 2u);
+  ASSERT_EQ(t[0].size(), 41u);
+  ASSERT_EQ(t[1].size(), 41u);
+
+  const cplx i11 = cur[0][10].i;
+  for (size_t k = 0; k < t[0].size(); ++k) {
+    const double rho = 0.0028 + 0.00001 * static_cast<double>(k);
+    const cplx want = i11 / (2 * kPi * rho);
+    EXPECT_LT(std::abs(t[0][k].f[1] - want), 0.005 * std::abs(want)) << "rho " << rho;
+  }
+  // Second differences along the sweep, against the value itself.
+  for (int table = 0; table < 2; ++table) {
+    const auto& rows = t[table];
+    for (int q = 0; q < 3; ++q) {
+      if (rows[0].mag[q] == 0.0) continue;
+      for (size_t k = 1; k + 1 < rows.size(); ++k) {
+        SCOPED_TRACE("table " + std::to_string(table) + " component " + std::to_string(q) + " point " +
+                     std::to_string(k));
+        const double m = rows[k].mag[q];
+        EXPECT_LT(std::fabs(rows[k - 1].mag[q] - 2 * m + rows[k + 1].mag[q]), 1e-3 * m);
+        EXPECT_LT(std::fabs(rows[k - 1].ph[q] - 2 * rows[k].ph[q] + rows[k + 1].ph[q]), 0.05);
+      }
+    }
+  }
+}
+
 }  // namespace

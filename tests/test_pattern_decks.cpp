@@ -288,4 +288,75 @@ TEST(PatternDecks, ScreenOrCliffWithoutItsGroundEndsTheRun) {
   }
 }
 
+// A GN card replaces the whole ground: what a run gives under it does not
+// depend on the grounds before it.  Each deck's second ground must give
+// what that ground gives in a deck of its own.
+TEST(PatternDecks, EachGroundCardReplacesTheWholeGround) {
+  struct Case {
+    const char* name;
+    std::string first, second;  // the earlier run, and the ground and request after it
+  };
+  const std::string fixture = kovtest::fixture_deck("gnd_perfect_after_finite.kov");
+  const size_t split = fixture.find("GN 0 0 0 0 20 0.01");
+  const size_t again = fixture.find("GN 1");
+  ASSERT_NE(split, std::string::npos);
+  ASSERT_NE(again, std::string::npos);
+  const std::string head = fixture.substr(0, split);
+  const Case cases[] = {
+      {"perfect ground after a finite one", fixture.substr(split, again - split),
+       "EX 0 1 1 0 1\n" + fixture.substr(again)},
+      {"screen without a second medium after a cliff",
+       "GN 0 0 0 0 20 0.01 4 0.001 0.2 0\nEX 0 1 1 0 1\nRP 2 3 1 0 0 0 30 0\n",
+       "GN 0 8 0 0 20 0.01 0.2 0.001\nEX 0 1 1 0 1\nRP 5 3 1 0 0 0 30 0\nEN\n"},
+      {"finite ground after a screened one", "GN 0 8 0 0 20 0.01 0.2 0.001\nEX 0 1 1 0 1\nXQ\n",
+       "GN 0 0 0 0 20 0.01\nEX 0 1 1 0 1\nRP 1 2 1 0 0 0 .5 0 5 0\nEN\n"},
+  };
+  // The report of the last execution: from the last environment heading
+  // on, without the card echoes (their numbers differ between the decks).
+  auto last_run = [](const std::string& listing) {
+    const size_t at = listing.rfind("- - - ANTENNA ENVIRONMENT - - -");
+    std::string out;
+    for (const std::string& l : kovtest::lines_of(at == std::string::npos ? "" : listing.substr(at)))
+      if (!contains(l, "DATA CARD NO.") && !contains(l, "TIME") && !contains(l, "SEC.")) out += l + "\n";
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kovtest::DeckRun both = kovtest::run_deck(head + c.first + c.second);
+    const kovtest::DeckRun alone = kovtest::run_deck(head + c.second);
+    EXPECT_EQ(both.status, alone.status);
+    EXPECT_FALSE(last_run(alone.listing).empty());
+    EXPECT_EQ(last_run(both.listing), last_run(alone.listing));
+  }
+}
+
+// In free space the screen and cliff modes have no ground to act on: each
+// prints the free-space pattern of mode 0, also when an earlier ground had
+// a screen or a second medium.
+TEST(PatternDecks, GroundModesInFreeSpacePrintTheFreeSpacePattern) {
+  const std::string head = "CM FREE SPACE\nCE\nSZ 11 0\nGW 1 11 0 0 -.25 0 0 .25 .001\nGE 0\n";
+  const std::string earlier = "GN 0 8 0 0 10 0.01 0.5 0.001\nGD 0 0 0 0 4 0.001 0.3 0\nEX 0 1 6 0 1\nXQ\nGN -1\n";
+  auto pattern = [](const std::string& listing) {
+    const size_t at = listing.rfind("- - - RADIATION PATTERNS - - -");
+    const size_t end = listing.find("STERADIANS.", at);
+    return at == std::string::npos || end == std::string::npos ? std::string()
+                                                                : listing.substr(at, end - at);
+  };
+  for (const std::string& before : {std::string(), earlier}) {
+    const std::string rp = " 19 2 1001 0 0 10 90\nEN\n";
+    const kovtest::DeckRun plain = kovtest::run_deck(head + before + "EX 0 1 6 0 1\nRP 0" + rp);
+    ASSERT_EQ(plain.status, 0) << plain.listing;
+    const std::string expected = pattern(plain.listing);
+    ASSERT_TRUE(contains(expected, "AVERAGE POWER GAIN="));
+    for (int mode = 2; mode <= 6; ++mode) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + (before.empty() ? "" : " after a ground"));
+      const kovtest::DeckRun r =
+          kovtest::run_deck(head + before + "EX 0 1 6 0 1\nRP " + std::to_string(mode) + rp);
+      EXPECT_EQ(r.status, 0) << kovtest::last_line(r.listing);
+      EXPECT_FALSE(contains(r.listing, "FAR FIELD GROUND PARAMETERS"));
+      EXPECT_EQ(pattern(r.listing), expected);
+    }
+  }
+}
+
 }  // namespace

@@ -227,4 +227,49 @@ TEST(SlopeSource, MonopoleOverGroundIsHalfTheDipole) {
   EXPECT_LT(std::abs(mono - 0.5 * dip), 1e-4 * std::abs(mono));
 }
 
+// A network whose port lies on the segment next to a slope source (that
+// segment carries part of the source's known current): every printed
+// connection row still satisfies the network's own admittance equations,
+// I1 = -(Y11 V1 + Y12 V2) and I2 = -(Y12 V1 + Y22 V2), whatever the source
+// type and wherever the ports sit.
+TEST(SlopeSource, NetworkPortsBesideTheSourceKeepTheirAdmittanceEquations) {
+  const cplx y11(0.002, 0.01), y12(0.0, 0.005), y22(0.001, -0.003);
+  struct Case {
+    const char* name;
+    const char* ex;
+    const char* nt;
+  };
+  const Case cases[] = {
+      {"slope source, port beside it", "EX 5 1 12 0 1", "NT 1 13 2 11 .002 .01 0 .005 .001 -.003"},
+      {"voltage source, port beside it", "EX 0 1 12 0 1", "NT 1 13 2 11 .002 .01 0 .005 .001 -.003"},
+      {"slope source, port behind it", "EX 5 1 12 0 1", "NT 1 11 2 11 .002 .01 0 .005 .001 -.003"},
+      {"slope source, both ports on its wire", "EX 5 1 12 0 1", "NT 1 13 1 5 .002 .01 0 .005 .001 -.003"},
+      // Port 2 on a voltage source: its network current is the source's
+      // input current less the structure's.
+      {"slope source beside port 1, voltage source at port 2", "EX 5 1 12 0 1\nEX 0 2 11 0 0.5 0.2",
+       "NT 1 13 2 11 .002 .01 0 .005 .001 -.003"},
+  };
+  const std::string base = kovtest::fixture_deck("net_slope_adjacent.kov");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string d = replaced(replaced(base, "EX 5 1 12 0 1", c.ex),
+                                   "NT 1 13 2 11 .002 .01 0 .005 .001 -.003", c.nt);
+    const kovtest::DeckRun r = kovtest::run_deck(d);
+    ASSERT_EQ(r.status, 0) << r.listing;
+    const auto t = runtest::connection_tables(r.listing);
+    ASSERT_EQ(t.size(), 1u);
+    ASSERT_EQ(t[0].size(), 2u);
+    const cplx v1 = t[0][0].v, i1 = t[0][0].i, v2 = t[0][1].v;
+    cplx i2 = -t[0][1].i;
+    if (kovtest::contains(c.ex, "EX 0 2 11")) {
+      const auto in = runtest::input_tables(r.listing);
+      ASSERT_EQ(in.size(), 1u);
+      ASSERT_EQ(in[0].size(), 2u);
+      i2 = in[0][0].i - t[0][1].i;
+    }
+    EXPECT_LT(std::abs(i1 + y11 * v1 + y12 * v2), 1e-4 * std::abs(i1)) << i1;
+    EXPECT_LT(std::abs(i2 - y12 * v1 - y22 * v2), 1e-4 * std::abs(i2)) << i2;
+  }
+}
+
 }  // namespace

@@ -127,15 +127,20 @@ void card_gn(RunContext& ctx) {
   GroundModel& g = ctx.gnd;
   refuse_with_ngf(ctx);
   if (st.card_i1 < -1 || st.card_i1 > 2) fatal(ctx, "' ERROR - GN CARD TYPE MUST BE -1 TO 2'");
+  // A GN card describes the whole ground: whatever it does not give (the
+  // screen of a ground without radial wires, the second medium of a
+  // screened ground, the constants derived for an earlier finite ground)
+  // goes back to its start value, so that nothing of an earlier ground is
+  // read under this one.  The fill derives the constants of a finite
+  // ground again; a perfect ground keeps the ratio 1 of no ground wave.
   if (st.card_i1 == -1) {
-    g.image_passes = 1;
-    g.ground_type = 0;
-    g.radial_count = 0;
+    g = GroundModel{};
   } else {
     // A finite ground of zero permittivity and zero conductivity has no
     // reflection coefficient (its wave impedance divides by zero).
     if (st.card_i1 != 1 && st.card_f1 == 0.0 && st.card_f2 == 0.0)
       fatal(ctx, "' ERROR - GN CARD FINITE GROUND NEEDS A DIELECTRIC CONSTANT OR A CONDUCTIVITY'");
+    g = GroundModel{};
     g.ground_type = st.card_i1;
     g.ground_eps = st.card_f1;
     g.ground_sigma = st.card_f2;

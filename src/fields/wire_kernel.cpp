@@ -59,8 +59,8 @@ namespace {
 
 // The adaptive Romberg scheme of both integrations: two real integrals of
 // one kernel f(u) -> (a, b) over [lower, upper], with steps that are
-// halved until the two stages agree and widened again after four units of
-// success.  ep is the end tolerance.
+// halved until two stages agree (and a further stage confirms them) and
+// widened again after four units of success.  ep is the end tolerance.
 template <class Kernel>
 void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, double upper, double ep,
              double& sum_a, double& sum_b) {
@@ -86,6 +86,13 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
     g5 = f(z + dz);
 
     for (;;) {
+      // An estimate is accepted only when the next Romberg level agrees
+      // with it as well: two estimates of a coarse step can agree by
+      // chance (their difference changes sign as the observation point
+      // moves), and the step would then pass with an error of per cent.
+      // At the finest step there is nothing left to refine, and the plain
+      // test decides.
+      const bool confirm = n < kMaxDivisions;
       // First Romberg stage: trapezoids of one and two panels.
       const double t00a = (g1.a + g5.a) * dz * 0.5;
       const double t00b = (g1.b + g5.b) * dz * 0.5;
@@ -95,7 +102,8 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
       const double t10b = (4.0 * t01b - t00b) / 3.0;
       double da, db;
       conv_test(t01a, t10a, t01b, t10b, 0.0, da, db);
-      if (da <= kAccuracy && db <= kAccuracy) {
+      const bool first_passed = da <= kAccuracy && db <= kAccuracy;
+      if (first_passed && !confirm) {
         sum_a += t10a;
         sum_b += t10b;
         t += 2;
@@ -110,8 +118,35 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
       const double t11b = (4.0 * t02b - t01b) / 3.0;
       const double t20a = (16.0 * t11a - t10a) / 15.0;
       const double t20b = (16.0 * t11b - t10b) / 15.0;
-      conv_test(t11a, t20a, t11b, t20b, 0.0, da, db);
-      if (da <= kAccuracy && db <= kAccuracy) {
+      bool accept = false;
+      if (first_passed) {
+        conv_test(t10a, t20a, t10b, t20b, 0.0, da, db);
+        if (da <= kAccuracy && db <= kAccuracy) {
+          sum_a += t10a;
+          sum_b += t10b;
+          t += 2;
+          break;
+        }
+      } else {
+        conv_test(t11a, t20a, t11b, t20b, 0.0, da, db);
+        accept = da <= kAccuracy && db <= kAccuracy;
+        if (accept && confirm) {
+          // Third stage with the eighth points, to confirm.
+          const AB h1 = f(z + dz * 0.125), h3 = f(z + dz * 0.375);
+          const AB h5 = f(z + dz * 0.625), h7 = f(z + dz * 0.875);
+          const double t03a = (t02a + dz * 0.25 * (h1.a + h3.a + h5.a + h7.a)) * 0.5;
+          const double t03b = (t02b + dz * 0.25 * (h1.b + h3.b + h5.b + h7.b)) * 0.5;
+          const double t12a = (4.0 * t03a - t02a) / 3.0;
+          const double t12b = (4.0 * t03b - t02b) / 3.0;
+          const double t21a = (16.0 * t12a - t11a) / 15.0;
+          const double t21b = (16.0 * t12b - t11b) / 15.0;
+          const double t30a = (64.0 * t21a - t20a) / 63.0;
+          const double t30b = (64.0 * t21b - t20b) / 63.0;
+          conv_test(t20a, t30a, t20b, t30b, 0.0, da, db);
+          accept = da <= kAccuracy && db <= kAccuracy;
+        }
+      }
+      if (accept) {
         sum_a += t20a;
         sum_b += t20b;
         t += 1;

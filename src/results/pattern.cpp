@@ -33,6 +33,9 @@ void check_request(RunContext& ctx) {
   const int mode = rp.far_mode;
   if (mode < 0 || mode > 6)
     refuse(ctx, "/,' ERROR - RADIATION PATTERN MODE',I5,' IS NOT DEFINED (RP CARD I1 = 0 TO 6)'", {mode});
+  // In free space the screen and cliff modes have no ground to act on:
+  // their pattern is the free-space one and needs neither.
+  if (gnd.image_passes != 2) return;
   // Without wires (or with wires of no radius) the screen impedance is the
   // logarithm of an infinite ratio.
   if (mode >= 4 && (gnd.radial_count <= 0 || gnd.radial_rad <= 0.0))
@@ -125,7 +128,7 @@ void rdpat(RunContext& ctx) {
     rdpat_near_ground(ctx);
     return;
   }
-  if (mode >= 2) ground_parameters(ctx);
+  if (mode >= 2 && ctx.gnd.image_passes == 2) ground_parameters(ctx);
 
   // Headings.
   ctx.lst.layout("/,/,/,48X,'- - - RADIATION PATTERNS - - -'");
