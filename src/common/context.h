@@ -43,6 +43,11 @@ struct RunContext {
   RecordFile ngf_file;    // "NGF2D.KOV"
 
   RecordFile& unit(int n) { return scratch[n - 11]; }  // n = 11 .. 16
+
+  // Step-size lines of the integrations printed in the run, and those of
+  // the current stage left out once the run has printed its share.
+  long long step_lines_printed = 0;
+  long long step_lines_unprinted = 0;
 };
 
 // A warning of a field routine (" STEP SIZE LIMITED AT Z=" ...).  While the
