@@ -43,6 +43,7 @@ struct RunContext {
   RecordFile ngf_file;    // "NGF2D.KOV"
 
   RecordFile& unit(int n) { return scratch[n - 11]; }  // n = 11 .. 16
+  std::string scratch_path[6];  // where each scratch file was made, for messages
 
   // Step-size lines of the integrations printed in the run, and those of
   // the current stage left out once the run has printed its share.
