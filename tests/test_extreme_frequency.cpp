@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "deck/stages.h"
@@ -26,12 +28,12 @@ std::string with_fr(std::string deck, const std::string& fr) {
 
 // The input impedance (real, imaginary) of each frequency of a listing.
 std::vector<std::pair<double, double>> impedances(const std::string& listing) {
+  // The row of tag 1, segment 6 under each ANTENNA INPUT PARAMETERS heading:
+  // voltage, current, then the impedance in columns 61 .. 84.
   std::vector<std::pair<double, double>> z;
-  const std::regex row(R"(^ +1 +6 1\.00000E\+00 0\.00000E\+00 .{24}(.{12})(.{12}))");
-  for (const auto& l : kovtest::lines_of(listing)) {
-    std::smatch m;
-    if (std::regex_search(l, m, row)) z.emplace_back(std::stod(m[1]), std::stod(m[2]));
-  }
+  for (const auto& l : kovtest::lines_of(listing))
+    if (l.rfind("     1     6 1.00000E+00 0.00000E+00 ", 0) == 0 && l.size() >= 84)
+      z.emplace_back(kovtest::num(l, 60, 12), kovtest::num(l, 72, 12));
   return z;
 }
 
@@ -89,11 +91,10 @@ TEST(ExtremeFrequency, OnlyPositiveFiniteFrequenciesAreMeaningful) {
 // The number in each " STEP SIZE LIMITED AT n FURTHER POINTS" line.
 long long counted(const std::string& listing) {
   long long n = 0;
-  const std::regex line(R"(^ STEP SIZE LIMITED AT +(\d+) FURTHER POINTS, NOT LISTED)");
-  for (const auto& l : kovtest::lines_of(listing)) {
-    std::smatch m;
-    if (std::regex_search(l, m, line)) n += std::stoll(m[1]);
-  }
+  const std::string head = " STEP SIZE LIMITED AT ";
+  for (const auto& l : kovtest::lines_of(listing))
+    if (l.rfind(head, 0) == 0 && kovtest::contains(l, " FURTHER POINTS, NOT LISTED"))
+      n += std::atoll(l.c_str() + head.size());
   return n;
 }
 

@@ -71,9 +71,11 @@ constexpr long long kNgfExtraUnknowns = 50 + 2 * 10;
 // routine's own (allocate_main_own).  It also sets geo.array_dim := D and
 // plan.IRESRV := D^2 and zeroes seg_load_z, so the caller need not.  The
 // arrays of an earlier structure are released first.  Negative counts, or
-// counts whose arrays cannot be had (D^2 complex words beyond the memory
-// of the machine), write one line in the listing and on the error stream
-// and end the run (end_run(1)).
+// counts whose arrays cannot be had (D^2 complex words beyond what the
+// system can give now, or beyond the process's limits), write their
+// message in the listing and on the error stream and end the run
+// (end_run(1)).  Every array starts zero; the system zeroes its pages as
+// they are first written, so only what the structure uses costs memory.
 void allocates_main(RunContext& ctx, int32_t segs, int32_t patches);
 // (Re)allocates the main routine's own arrays (ld_* lists, elim_pivots,
 // geo_save_*) for geo.array_dim and zeroes seg_load_z; allocates_main
