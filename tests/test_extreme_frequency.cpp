@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 #include <string>
@@ -86,6 +87,29 @@ TEST(ExtremeFrequency, OnlyPositiveFiniteFrequenciesAreMeaningful) {
   const double inf = HUGE_VAL;
   for (double f : {0.0, -10.0, std::nan(""), inf, -inf, 1e-320})
     EXPECT_FALSE(kov::frequency_meaningful(f)) << f;
+}
+
+TEST(ExtremeFrequency, AStoredNgfFrequencyThatIsNotPositiveIsRefused) {
+  // A matrix file written at 299.8 MHz whose stored frequency then reads
+  // -1 MHz (the 64-bit real after the four counts and the wavelength of
+  // the first record): the run that adds to it refuses to work at it.
+  const DeckRun w = kovtest::run_deck(kovtest::deck(
+      {"CM WRITE", "CE", "SZ 10 0", "GW 1 5 0 0 -0.25 0 0 0.25 0.001", "GE", "FR 0 1 0 0 299.8", "WG", "EN"}));
+  ASSERT_EQ(w.status, 0) << w.err;
+  std::string ngf = kovtest::read_file(w.dir / "NGF2D.KOV");
+  ASSERT_GT(ngf.size(), 36u);
+  const double bad = -1.0;
+  std::memcpy(ngf.data() + 4 + 16 + 8, &bad, sizeof bad);
+  const DeckRun r = kovtest::run_program(
+      {{"deck.kov", kovtest::deck({"CM READ", "CE", "SZ 20 0", "GF 0", "GW 2 5 1 0 -0.25 1 0 0.25 0.001", "GE",
+                                   "EX 0 2 3 0 1 0", "XQ", "EN"})},
+       {"NGF2D.KOV", ngf}},
+      "deck.kov\nout.lst\n\n");
+  EXPECT_NE(r.status, 0);
+  const std::string last = kovtest::last_line(r.listing);
+  EXPECT_EQ(last.rfind(" ERROR", 0), 0u) << last;
+  EXPECT_TRUE(contains(last, "FREQUENCY")) << last;
+  EXPECT_FALSE(contains(r.listing, "MATRIX TIMING"));
 }
 
 // The number in each " STEP SIZE LIMITED AT n FURTHER POINTS" line.

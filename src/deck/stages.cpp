@@ -343,7 +343,7 @@ bool frequency_meaningful(double freq_mhz) {
 void check_frequency(RunContext& ctx) {
   const double f = ctx.run.freq_mhz;
   if (!frequency_meaningful(f))
-    fatal(ctx, R"~(/," ERROR - FREQUENCY",1P,E12.5," MHZ IS NOT A POSITIVE FINITE FREQUENCY")~", {f});
+    fatal(ctx, R"~(/," ERROR - FREQUENCY",1P,E13.5," MHZ IS NOT A POSITIVE FINITE FREQUENCY")~", {f});
   const GeometryTable& g = ctx.geo;
   int shortest = 0;  // the shortest segment, or the first whose length is no number
   for (int i = 1; i <= g.seg_count && !(shortest != 0 && std::isnan(g.seg_len(shortest))); ++i)
