@@ -20,6 +20,7 @@ constexpr int kMaxDivisions = 65536;
 constexpr double kSeriesRadius = 0.20000000298023224;
 
 constexpr std::string_view kStepLine = " STEP SIZE LIMITED AT Z=";
+constexpr std::string_view kStepLayout = "' STEP SIZE LIMITED AT Z=',F10.5";
 
 // A step that would not converge at the finest division: its line, unless
 // the run has printed its share of them.  While the fill runs on several
@@ -27,7 +28,7 @@ constexpr std::string_view kStepLine = " STEP SIZE LIMITED AT Z=";
 void step_limit_warning(RunContext& ctx, FieldWork& fw, double z) {
   if (fw.defer_warnings) {
     if (ctx.step_lines_printed + fw.step_lines < kStepLineLimit) {
-      fw.warnings += format_layout("' STEP SIZE LIMITED AT Z=',F10.5", {z});
+      fw.warnings += format_layout(kStepLayout, {z});
       ++fw.step_lines;
     } else {
       ++fw.step_lines_over;
@@ -35,7 +36,7 @@ void step_limit_warning(RunContext& ctx, FieldWork& fw, double z) {
     return;
   }
   if (ctx.step_lines_printed < kStepLineLimit) {
-    ctx.lst.layout("' STEP SIZE LIMITED AT Z=',F10.5", {z});
+    ctx.lst.layout(kStepLayout, {z});
     ++ctx.step_lines_printed;
   } else {
     ++ctx.step_lines_unprinted;
