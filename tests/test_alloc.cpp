@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -138,7 +139,13 @@ TEST(Allocation, ImpossibleCountsEndTheRunWithAMessage) {
   };
   for (const Case& c : cases) {
     std::string err;
-    EXPECT_EQ(refused(c.segs, c.patches, &err), c.line);
+    // A matrix the system cannot give is followed by a line with what it
+    // can give now.
+    const std::string lst = refused(c.segs, c.patches, &err);
+    EXPECT_EQ(lst.substr(0, std::strlen(c.line)), c.line);
+    if (lst.size() > std::strlen(c.line)) {
+      EXPECT_EQ(lst.rfind(" THE ARRAYS NEED ", std::string::npos), std::strlen(c.line)) << lst;
+    }
     EXPECT_NE(err.find(c.line + 1), std::string::npos) << err;
   }
 }

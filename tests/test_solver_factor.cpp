@@ -253,7 +253,7 @@ class ConsoleInput {
   std::streambuf* old_;
 };
 
-TEST(SolverFactor, LapackFailureGoesToTheConsoleAndWaits) {
+TEST(SolverFactor, LapackFailureGoesToTheConsoleAndTheListing) {
   {
     RunContext ctx;
     Capture lst(ctx.lst), con(ctx.con);
@@ -262,8 +262,23 @@ TEST(SolverFactor, LapackFailureGoesToTheConsoleAndWaits) {
     std::vector<int32_t> piv(3);
     EXPECT_THROW(factr(ctx, 3, A.data(), piv.data(), 3), RunEnd);
     EXPECT_EQ(con.text(), format_free({"INFO 'GETRF' = ", 1}));
-    EXPECT_EQ(lst.text(), "");
+    // The listing ends with the reason: the singular unknown and what it means.
+    EXPECT_EQ(lst.text(),
+              "\n ERROR - THE MATRIX IS SINGULAR AT UNKNOWN      1: ZGETRF FOUND A ZERO PIVOT\n"
+              " THE STRUCTURE IS ONE THE KERNELS CANNOT SOLVE, SUCH AS A WIRE OF ZERO RADIUS OR A "
+              "FREQUENCY OUT OF RANGE\n");
     EXPECT_EQ(in.rest(), "next\n");  // one line was waited for
+  }
+  {
+    // Equations 1 and 2 are proportional: the second pivot vanishes.
+    RunContext ctx;
+    Capture lst(ctx.lst), con(ctx.con);
+    ConsoleInput in("\n");
+    std::vector<cplx> A = {1, 2, 0, 2, 4, 0, 0, 0, 1};
+    std::vector<int32_t> piv(3);
+    EXPECT_THROW(factr(ctx, 3, A.data(), piv.data(), 3), RunEnd);
+    EXPECT_EQ(con.text(), format_free({"INFO 'GETRF' = ", 2}));
+    EXPECT_NE(lst.text().find("SINGULAR AT UNKNOWN      2:"), std::string::npos);
   }
   {
     RunContext ctx;
@@ -273,7 +288,7 @@ TEST(SolverFactor, LapackFailureGoesToTheConsoleAndWaits) {
     std::vector<int32_t> piv = {1, 2, 3};
     EXPECT_THROW(solve(ctx, 3, A.data(), piv.data(), b.data(), 1), RunEnd);  // lda < n
     EXPECT_EQ(con.text(), format_free({"INFO 'GETRS' = ", -5}));
-    EXPECT_EQ(lst.text(), "");
+    EXPECT_EQ(lst.text(), "\n ERROR - ARGUMENT  5 HANDED TO ZGETRS IS ILLEGAL\n");
   }
 }
 

@@ -127,10 +127,50 @@ inline double value_after(const std::string& text, const std::string& label, siz
   return std::strtod(text.c_str() + p + label.size(), nullptr);
 }
 
-// A path in the test temporary directory, unique to this call: it holds
-// the running test's name, the process and a serial number, so that two
-// scratch files of one test, or the same test run by two builds at once,
-// never meet.
+namespace detail {
+
+// The running test's scratch directory: made in the temporary directory
+// (TMPDIR, else /tmp) at the test's first temp_path and removed, with all
+// it holds, when the test ends, so that a run of the suite leaves nothing
+// behind.
+class TestScratch : public testing::EmptyTestEventListener {
+ public:
+  static TestScratch& get() {
+    static TestScratch* const me = [] {
+      auto* t = new TestScratch;
+      testing::UnitTest::GetInstance()->listeners().Append(t);  // gtest owns it
+      return t;
+    }();
+    return *me;
+  }
+  // Empty when the directory could not be made.
+  const fs::path& dir() {
+    if (dir_.empty()) {
+      std::error_code ec;
+      std::string tmpl = (fs::temp_directory_path(ec) / "kovtest-XXXXXX").string();
+      if (!ec && mkdtemp(tmpl.data())) dir_ = tmpl;
+    }
+    return dir_;
+  }
+  void OnTestEnd(const testing::TestInfo&) override { remove(); }
+  void OnTestProgramEnd(const testing::UnitTest&) override { remove(); }
+
+ private:
+  void remove() {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    dir_.clear();
+  }
+  fs::path dir_;
+};
+
+}  // namespace detail
+
+// A path in the running test's scratch directory, unique to this call:
+// it holds the test's name and a serial number, so that two scratch files
+// of one test never meet.  The directory and everything in it go when the
+// test ends.
 inline std::string temp_path(const std::string& name) {
   static int serial = 0;
   const auto* t = testing::UnitTest::GetInstance()->current_test_info();
@@ -139,15 +179,18 @@ inline std::string temp_path(const std::string& name) {
   std::string stem = test + "_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + "_" + name;
   for (char& c : stem)
     if (c == '/') c = '_';  // parameterised test names hold a slash
-  return (fs::path(testing::TempDir()) / stem).string();
+  fs::path dir = detail::TestScratch::get().dir();
+  if (dir.empty()) dir = testing::TempDir();
+  return (dir / stem).string();
 }
 
 // A new, empty directory, removed with all it holds when the object goes.
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kovtest-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) dir_ = tmpl;
+    std::error_code ec;
+    std::string tmpl = (fs::temp_directory_path(ec) / "kovtest-XXXXXX").string();
+    if (!ec && mkdtemp(tmpl.data())) dir_ = tmpl;
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;

@@ -2,10 +2,14 @@
 // own, allocated together right after the SZ card and released together
 // at NX.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -37,27 +41,63 @@ std::string to_text(u128 v) {
   end_run(1);
 }
 
+const std::string kCannot = " ERROR - SZ COUNTS NEED A MATRIX OF ";
+
 [[noreturn]] void cannot_allocate(RunContext& ctx, u128 words) {
   release_arrays(ctx);
-  refuse(ctx, " ERROR - SZ COUNTS NEED A MATRIX OF " + to_text(words) +
-                  " COMPLEX WORDS, WHICH CANNOT BE ALLOCATED");
+  refuse(ctx, kCannot + to_text(words) + " COMPLEX WORDS, WHICH CANNOT BE ALLOCATED");
 }
 
 // Bytes of every D-sized array per unit of D, and of the matrix per D^2.
 constexpr u128 kBytesPerD = 416;
 constexpr u128 kBytesPerD2 = sizeof(cplx);
 
-// The most memory a run may ask for: the machine's physical memory (a
-// matrix beyond it could not be worked with), and never more than the
-// address space can hold.
-u128 memory_limit() {
-  u128 limit = std::numeric_limits<size_t>::max() / 2;
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page > 0) {
-    u128 phys = static_cast<u128>(pages) * static_cast<u128>(page);
-    if (phys < limit) limit = phys;
+constexpr u128 kNoLimit = std::numeric_limits<size_t>::max() / 2;
+
+// A "Name:  value kB" entry of a /proc file, in bytes; false when absent.
+bool proc_kb(const char* file, const std::string& name, u128& bytes) {
+  std::ifstream in(file);
+  const std::string key = name + ":";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    const unsigned long long kb = std::strtoull(line.c_str() + key.size(), nullptr, 10);
+    bytes = static_cast<u128>(kb) * 1024u;
+    return true;
   }
+  return false;
+}
+
+// What the process may still add under one of its resource limits, given
+// what it uses already.
+u128 under_rlimit(int resource, const char* used_name) {
+  struct rlimit rl;
+  if (getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kNoLimit;
+  u128 used = 0;
+  proc_kb("/proc/self/status", used_name, used);
+  const u128 lim = rl.rlim_cur;
+  return lim > used ? lim - used : 0;
+}
+
+// The most memory the arrays may take: what the system can give now (its
+// available memory and free swap, not the physical memory, much of which
+// other processes hold) and what the process's limits on address space
+// and data still allow.  The arrays are zeroed by the system as their
+// pages are first written, so a large SZ with a small structure costs only
+// what the structure writes; but a matrix the structure fills must be
+// there when it is filled.
+u128 memory_limit() {
+  u128 limit = kNoLimit;
+  u128 avail = 0;
+  if (proc_kb("/proc/meminfo", "MemAvailable", avail)) {
+    u128 swap = 0;
+    proc_kb("/proc/meminfo", "SwapFree", swap);
+    limit = std::min(limit, avail + swap);
+  } else {
+    const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) limit = std::min(limit, static_cast<u128>(pages) * static_cast<u128>(page));
+  }
+  limit = std::min(limit, under_rlimit(RLIMIT_AS, "VmSize"));
+  limit = std::min(limit, under_rlimit(RLIMIT_DATA, "VmData"));
   return limit;
 }
 
@@ -96,9 +136,15 @@ void allocates_main(RunContext& ctx, int32_t segs, int32_t patches) {
   if (segs < 0 || patches < 0) refuse(ctx, " ERROR - SZ CARD COUNTS MAY NOT BE NEGATIVE");
   const long long d = static_cast<long long>(segs) + 2LL * patches;
   const u128 words = static_cast<u128>(d) * static_cast<u128>(d);
-  if (d > std::numeric_limits<int32_t>::max() ||
-      words * kBytesPerD2 + static_cast<u128>(d) * kBytesPerD > memory_limit())
-    cannot_allocate(ctx, words);
+  if (d > std::numeric_limits<int32_t>::max()) cannot_allocate(ctx, words);
+  const u128 need = words * kBytesPerD2 + static_cast<u128>(d) * kBytesPerD;
+  const u128 can = memory_limit();
+  if (need > can) {
+    release_arrays(ctx);
+    refuse(ctx, kCannot + to_text(words) + " COMPLEX WORDS, WHICH CANNOT BE ALLOCATED\n" +
+                    " THE ARRAYS NEED " + to_text(need) + " BYTES, THE SYSTEM CAN GIVE " +
+                    to_text(can) + " BYTES NOW");
+  }
   try {
     GeometryTable& g = ctx.geo;
     Solution& s = ctx.sol;

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kov {
@@ -19,12 +23,49 @@ namespace kov {
   std::abort();
 }
 
-// A run-time sized array, allocated from the SZ counts.
+template <class T>
+struct is_complex : std::false_type {};
+template <class T>
+struct is_complex<std::complex<T>> : std::true_type {};
+
+// Storage of the run-time sized arrays: zeroed memory from calloc, which
+// the system hands out without writing it (fresh pages are zero), so that
+// an array sized by a large SZ card costs only the part the structure
+// writes.  Every element type is a number, whose zero is all bits zero.
+template <class T>
+struct ZeroedAllocator {
+  static_assert(std::is_arithmetic_v<T> || is_complex<T>::value);
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  // A new element is left as calloc gave it: zero.
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+
+// A run-time sized array, allocated from the SZ counts, every element zero.
 template <class T>
 class Arr {
  public:
-  void alloc(long long n) { v_.assign(static_cast<size_t>(n < 0 ? 0 : n), T{}); }
-  void release() { std::vector<T>().swap(v_); }
+  void alloc(long long n) {
+    release();
+    v_.resize(static_cast<size_t>(n < 0 ? 0 : n));
+  }
+  void release() { std::vector<T, ZeroedAllocator<T>>().swap(v_); }
   long long size() const { return static_cast<long long>(v_.size()); }
   T& operator()(long long i) {
 #ifdef KOV_BOUNDS_CHECK
@@ -48,7 +89,7 @@ class Arr {
   void fill(const T& x) { std::fill(v_.begin(), v_.end(), x); }
 
  private:
-  std::vector<T> v_;
+  std::vector<T, ZeroedAllocator<T>> v_;
 };
 
 // A fixed-size array of a record (source lists, network table, ...).

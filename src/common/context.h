@@ -43,6 +43,12 @@ struct RunContext {
   RecordFile ngf_file;    // "NGF2D.KOV"
 
   RecordFile& unit(int n) { return scratch[n - 11]; }  // n = 11 .. 16
+  std::string scratch_path[6];  // where each scratch file was made, for messages
+
+  // Step-size lines of the integrations printed in the run, and those of
+  // the current stage left out once the run has printed its share.
+  long long step_lines_printed = 0;
+  long long step_lines_unprinted = 0;
 };
 
 // A warning of a field routine (" STEP SIZE LIMITED AT Z=" ...).  While the
@@ -65,9 +71,11 @@ constexpr long long kNgfExtraUnknowns = 50 + 2 * 10;
 // routine's own (allocate_main_own).  It also sets geo.array_dim := D and
 // plan.IRESRV := D^2 and zeroes seg_load_z, so the caller need not.  The
 // arrays of an earlier structure are released first.  Negative counts, or
-// counts whose arrays cannot be had (D^2 complex words beyond the memory
-// of the machine), write one line in the listing and on the error stream
-// and end the run (end_run(1)).
+// counts whose arrays cannot be had (D^2 complex words beyond what the
+// system can give now, or beyond the process's limits), write their
+// message in the listing and on the error stream and end the run
+// (end_run(1)).  Every array starts zero; the system zeroes its pages as
+// they are first written, so only what the structure uses costs memory.
 void allocates_main(RunContext& ctx, int32_t segs, int32_t patches);
 // (Re)allocates the main routine's own arrays (ld_* lists, elim_pivots,
 // geo_save_*) for geo.array_dim and zeroes seg_load_z; allocates_main

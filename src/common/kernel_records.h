@@ -85,6 +85,10 @@ struct FieldWork {
   BasisTable bt;
   bool defer_warnings = false;  // keep warnings in `warnings` (threaded fill)
   std::string warnings;
+  // Step-size lines of the integrations kept in `warnings`, and those left
+  // out because the run could print no more of them.
+  long long step_lines = 0;
+  long long step_lines_over = 0;
 };
 
 }  // namespace kov

@@ -350,7 +350,9 @@ void structure_start(RunContext& ctx) {
   comment_cards(ctx);
   sz_card(ctx);
   // Every array of the structure, shared or the main routine's own, with
-  // seg_load_z zeroed.
+  // seg_load_z zeroed.  The listing so far is on disk first: a run the
+  // system stops for want of memory still shows what it was doing.
+  ctx.lst.flush();
   allocates_main(ctx, ctx.st.sz_segs, ctx.st.sz_patches);
   ctx.plan.IMAT = 0;
   ctx.st.card_count = 0;

@@ -10,6 +10,7 @@
 #include "common/runend.h"
 #include "common/som_record.h"
 #include "deck/reports.h"
+#include "fields/kernels.h"
 #include "results/couple.h"
 #include "results/excitation.h"
 #include "results/loads.h"
@@ -202,6 +203,7 @@ void frequency_top(RunContext& ctx) {
     g.seg_z(k) = st.geo_save_z(k) * f;
     g.seg_rad(k) = st.geo_save_rad(k) * f * f;
   }
+  check_frequency(ctx);
   st.run_stage = 2;
 }
 
@@ -254,6 +256,7 @@ void fill_and_factor(RunContext& ctx) {
         R"~(/,/,/,32X,"- - - MATRIX TIMING - - -",/,/,24X,"FILL=",F10.4," SEC.,  FACTOR=",F10.4," SEC.")~",
         {fill, factor});
   }
+  step_lines_summary(ctx);
   ctx.st.run_stage = 3;
   ctx.net.net_solved = 0;
 }
@@ -297,6 +300,7 @@ void solve_and_report(RunContext& ctx) {
   current_reports(ctx);
   st.run_stage = 4;
   if (ctx.cp.cp_count > 0) couple(ctx, ctx.sol.cur_vec, lam);
+  step_lines_summary(ctx);
 }
 
 // Steps to the next incidence angle; false when the loop is done.
@@ -320,6 +324,25 @@ bool next_angle(RunContext& ctx) {
 void end_blank(RunContext& ctx) { ctx.lst.layout("/,/,/,/,/"); }
 
 }  // namespace
+
+bool frequency_meaningful(double freq_mhz) {
+  return std::isfinite(freq_mhz) && freq_mhz > 0.0 && std::isfinite(kLightSpeed / freq_mhz) &&
+         kLightSpeed / freq_mhz > 0.0 && freq_mhz / kLightSpeed > 0.0;
+}
+
+void check_frequency(RunContext& ctx) {
+  const double f = ctx.run.freq_mhz;
+  if (!frequency_meaningful(f))
+    fatal(ctx, R"~(/," ERROR - FREQUENCY",1P,E13.5," MHZ IS NOT A POSITIVE FINITE FREQUENCY")~", {f});
+  const GeometryTable& g = ctx.geo;
+  int shortest = 0;  // the shortest segment, or the first whose length is no number
+  for (int i = 1; i <= g.seg_count && !(shortest != 0 && std::isnan(g.seg_len(shortest))); ++i)
+    if (shortest == 0 || !(g.seg_len(i) >= g.seg_len(shortest))) shortest = i;
+  if (shortest != 0 && !(g.seg_len(shortest) >= kShortestSegmentWl))
+    fatal(ctx,
+          R"~(/," ERROR - SEGMENT",I6," IS",1P,E12.5," WAVELENGTHS LONG AT THIS FREQUENCY: BELOW",E10.3," WAVELENGTHS THE MATRIX IS SINGULAR TO WORKING PRECISION")~",
+          {shortest, g.seg_len(shortest), kShortestSegmentWl});
+}
 
 void run_stages(RunContext& ctx, const StageRequest& req) {
   RunState& st = ctx.st;
@@ -381,6 +404,7 @@ void run_stages(RunContext& ctx, const StageRequest& req) {
           st.run_stage = 5;
           if (ctx.nf.nf_coord != -1) {
             nfpat(ctx);
+            step_lines_summary(ctx);
             if (st.freq_index == st.freq_count) ctx.nf.nf_coord = -1;
           }
           if (st.freq_count == 1 && req.last_stage == 4) {
@@ -392,6 +416,7 @@ void run_stages(RunContext& ctx, const StageRequest& req) {
           ctx.pwr.pat_input_power = ctx.pwr.input_power;
           ctx.pwr.pat_network_loss = ctx.pwr.network_loss;
           rdpat(ctx);
+          step_lines_summary(ctx);
         }
       }
       if (!is_plane_wave(ctx.exc.exc_type) || !next_angle(ctx)) break;

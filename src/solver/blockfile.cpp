@@ -3,9 +3,15 @@
 // blocked elimination with two column blocks in memory, and the pass that
 // completes the row interchanges and writes the factors forward and in
 // reverse block order for the solution.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/helpers.h"
@@ -23,13 +29,62 @@ inline cplx& S(Span<cplx> buf, long long n, long long i, long long j) {
   return buf(i + (j - 1) * n);
 }
 
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A failure of a scratch file: the listing names the file and the reason
+// (the error stream has had its own line already), and the run ends.
+[[noreturn]] void scratch_failure(RunContext& ctx, const char* what, int unit, const std::string& why) {
+  const std::string& path = ctx.scratch_path[unit - 11];
+  ctx.lst.layout("' ERROR ',A,' SCRATCH FILE OF UNIT',I3,A,A",
+                 {what, unit, path.empty() ? std::string() : " (" + path + ")",
+                  why.empty() ? std::string() : ": " + why});
+  ctx.lst.flush();
+  end_run(1);
+}
+
+// Runs one transfer of a scratch file; when the file fails, the listing
+// gets the reason as well as the error stream.
+template <class F>
+void scratch_transfer(RunContext& ctx, const char* what, int unit, F&& transfer) {
+  errno = 0;
+  try {
+    transfer();
+  } catch (const RunEnd&) {
+    const int e = errno;
+    scratch_failure(ctx, what, unit, e != 0 ? upper(std::strerror(e)) : std::string());
+  }
+}
+
 }  // namespace
 
+// The scratch files are made in the temporary directory (TMPDIR, else
+// /tmp) under a name of their own and unlinked at once: they vanish when
+// the run ends, however it ends, and their path is known for messages.
 RecordFile& scratch_unit(RunContext& ctx, int unit) {
   RecordFile& f = ctx.unit(unit);
-  if (!f.is_open() && !f.open_scratch()) {
-    std::fprintf(stderr, "kov2d: cannot open scratch file %d\n", unit);
-    end_run(1);
+  if (f.is_open()) return f;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  std::string path = dir + "/kov2d-unit" + std::to_string(unit) + "-XXXXXX";
+  ctx.scratch_path[unit - 11].clear();
+  const int fd = mkstemp(path.data());
+  if (fd < 0) {
+    const std::string why = upper(std::strerror(errno));
+    std::fprintf(stderr, "kov2d: cannot make scratch file %d in %s: %s\n", unit, dir.c_str(),
+                 why.c_str());
+    scratch_failure(ctx, "MAKING", unit, "IN " + dir + ": " + why);
+  }
+  ::close(fd);
+  ctx.scratch_path[unit - 11] = path;
+  const bool opened = f.open_write(path);
+  const int e = errno;
+  ::unlink(path.c_str());
+  if (!opened) {
+    std::fprintf(stderr, "kov2d: cannot open scratch file %d (%s)\n", unit, path.c_str());
+    scratch_failure(ctx, "OPENING", unit, upper(std::strerror(e)));
   }
   return f;
 }
@@ -48,7 +103,8 @@ void blckot(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2, i
   (void)buf(last);
   std::vector<unsigned char> rec(static_cast<size_t>(bytes));
   std::memcpy(rec.data(), buf.ptr(first), static_cast<size_t>(bytes));
-  scratch_unit(ctx, unit).write(rec);
+  RecordFile& f = scratch_unit(ctx, unit);
+  scratch_transfer(ctx, "WRITING", unit, [&] { f.write(rec); });
 }
 
 void blck_read(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2, int32_t nblks,
@@ -61,7 +117,9 @@ void blck_read(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2
   RecordFile& f = scratch_unit(ctx, unit);
   std::vector<unsigned char> rec;
   for (int32_t r = 1; r <= nblks; ++r) {
-    if (!f.read(rec)) {
+    bool got = false;
+    scratch_transfer(ctx, "READING", unit, [&] { got = f.read(rec); });
+    if (!got) {
       if (neof < 0) {  // a reader without an EOF message of its own
         std::fprintf(stderr, "kov2d: input error: end of file on scratch unit %d\n", unit);
       } else {
@@ -73,7 +131,9 @@ void blck_read(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2
       std::fprintf(stderr,
                    "kov2d: input error on scratch unit %d: record of %zu bytes, %lld expected\n",
                    unit, rec.size(), bytes);
-      end_run(1);
+      scratch_failure(ctx, "READING", unit,
+                      "A RECORD OF " + std::to_string(rec.size()) + " BYTES WHERE " +
+                          std::to_string(bytes) + " WERE EXPECTED");
     }
     std::memcpy(buf.ptr(first), rec.data(), static_cast<size_t>(bytes));
   }
@@ -232,8 +292,10 @@ void lunscr(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t cells, Span<int3
     }
     // The same blocks in reverse order, for the backward pass.
     for (int32_t ib = 1; ib <= nb; ++ib) {
-      B.backspace();
-      if (ib > 1) B.backspace();
+      scratch_transfer(ctx, "STEPPING BACK IN", fb, [&] {
+        B.backspace();
+        if (ib > 1) B.backspace();
+      });
       blck_read(ctx, buf, fb, sl.h1a, sl.h2a, 1, 123);
       blckot(ctx, buf, fc, sl.h1a, sl.h2a, 1, 0);
     }

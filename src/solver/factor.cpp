@@ -15,8 +15,19 @@ namespace kov {
 namespace {
 
 // A failed LAPACK call is reported on the console, which then waits for
-// the user to acknowledge it before the run ends.
-[[noreturn]] void lapack_failure(RunContext& ctx, const char* text, int info) {
+// the user to acknowledge it before the run ends.  The listing ends with
+// what went wrong, so that a run read later from its listing alone does
+// not seem to stop without a reason.
+[[noreturn]] void lapack_failure(RunContext& ctx, const char* text, const char* routine, int info) {
+  if (info > 0) {
+    ctx.lst.layout(R"~(/," ERROR - THE MATRIX IS SINGULAR AT UNKNOWN",I7,": ",A," FOUND A ZERO PIVOT")~",
+                   {info, routine});
+    ctx.lst.layout(
+        R"~(" THE STRUCTURE IS ONE THE KERNELS CANNOT SOLVE, SUCH AS A WIRE OF ZERO RADIUS OR A FREQUENCY OUT OF RANGE")~");
+  } else {
+    ctx.lst.layout(R"~(/," ERROR - ARGUMENT",I3," HANDED TO ",A," IS ILLEGAL")~", {-info, routine});
+  }
+  ctx.lst.flush();
   ctx.con.free({text, info});
   ctx.con.flush();
   std::string line;
@@ -64,7 +75,7 @@ void factr(RunContext& ctx, int32_t n, cplx* A, int32_t* ipiv, int32_t lda) {
   else if (lda < std::max(1, n))
     info = -4;
   if (info == 0 && n > 0) zgetrf_(&n, &n, A, &lda, ipiv, &info);
-  if (info != 0) lapack_failure(ctx, "INFO 'GETRF' = ", info);
+  if (info != 0) lapack_failure(ctx, "INFO 'GETRF' = ", "ZGETRF", info);
 }
 
 void solve(RunContext& ctx, int32_t n, cplx* A, int32_t* ipiv, cplx* b, int32_t lda) {
@@ -75,7 +86,7 @@ void solve(RunContext& ctx, int32_t n, cplx* A, int32_t* ipiv, cplx* b, int32_t 
   else if (lda < std::max(1, n))
     info = -5;
   if (info == 0 && n > 0) zgetrs_("T", &n, &nrhs, A, &lda, ipiv, b, &n, &info, 1);
-  if (info != 0) lapack_failure(ctx, "INFO 'GETRS' = ", info);
+  if (info != 0) lapack_failure(ctx, "INFO 'GETRS' = ", "ZGETRS", info);
 }
 
 void solves(RunContext& ctx, Span<cplx> A, Span<int32_t> ipiv, Span<cplx> B, int32_t neq,

@@ -111,6 +111,7 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const std::vector
   const int nthreads = std::max(1, std::min(fill_threads(), ngroups));
 
   std::vector<std::string> warnings(static_cast<size_t>(ngroups));
+  std::vector<long long> over(static_cast<size_t>(ngroups), 0);
   std::atomic<int32_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex fail_mu;
@@ -121,6 +122,8 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const std::vector
     FieldWork fw = ctx.fw;
     fw.defer_warnings = true;
     fw.warnings.clear();
+    fw.step_lines = 0;
+    fw.step_lines_over = 0;
     while (!stop.load()) {
       const int32_t gi = next.fetch_add(1);
       if (gi >= ngroups) break;
@@ -137,7 +140,10 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const std::vector
         stop.store(true);
       }
       warnings[static_cast<size_t>(gi)] = std::move(fw.warnings);
+      over[static_cast<size_t>(gi)] = fw.step_lines_over;
       fw.warnings.clear();
+      fw.step_lines = 0;
+      fw.step_lines_over = 0;
     }
   };
 
@@ -158,7 +164,7 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const std::vector
 
   const int32_t upto = fail ? fail_group : ngroups - 1;
   for (int32_t gi = 0; gi <= upto && gi < ngroups; ++gi)
-    if (!warnings[static_cast<size_t>(gi)].empty()) ctx.lst.raw(warnings[static_cast<size_t>(gi)]);
+    write_field_warnings(ctx, warnings[static_cast<size_t>(gi)], over[static_cast<size_t>(gi)]);
   if (fail) std::rethrow_exception(fail);
 }
 
