@@ -1,0 +1,83 @@
+// How many threads the program uses, in one place.
+//
+// Every stage that shares its work out among threads (the matrix fill, the
+// pattern and near-field loops) and the BLAS inside the factorisation draw
+// on one budget: the number of cores this process may use.  That is the
+// count of CPUs in its affinity mask, or the number the user gives in
+// OPENBLAS_NUM_THREADS or, failing that, OMP_NUM_THREADS.  Work too small
+// to gain from threads runs on the calling thread alone: the thresholds
+// below were measured on the program's own kernels, and they keep many
+// small runs started side by side (a parameter study) from fighting over
+// the cores.
+//
+// Whatever the thread count, every result is the same to the last bit:
+// the work is cut into fixed chunks, each output is written by the one
+// thread that owns its chunk, and sums across chunks are formed afterwards
+// in the serial order.
+//
+// The budget is process-wide state (the affinity mask and the BLAS thread
+// pool are the process's own); set_thread_budget is the one way to change
+// it, for the tests and the benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+namespace kov {
+
+// The cores this process may use (at least 1).
+int thread_budget();
+
+// Sets the budget to n threads and lets every stage use all of them on
+// any work it can cut into that many chunks, however small (so that the
+// tests can compare one thread with many on small structures).  n < 1
+// returns to the budget of the environment and the affinity mask, with
+// the thresholds for small work.
+void set_thread_budget(int n);
+
+// Threads for `work` units where one thread pays for itself from
+// `per_thread` units on: work / per_thread, between 1 and the budget, and
+// never more than `chunks`.
+int threads_for(double work, double per_thread, long long chunks);
+
+// Threads for the LU factorisation of an n x n complex matrix in BLAS.
+int factor_threads(int64_t n);
+
+// Threads for one solution with those factors: two triangular sweeps bound
+// by memory, which a second thread speeds up and more do not; the same
+// two whatever the budget, since the library's sums follow its thread
+// count.
+int solve_threads(int64_t n);
+
+// Work units, measured: one thread pays for itself from this many.
+// A unit of the fill is one segment (source) against one equation; of the
+// far-field and ground-wave loops one segment in one direction or at one
+// point; of the near fields one segment's field at one point.
+constexpr double kFillPairsPerThread = 4000.0;
+constexpr double kFarTermsPerThread = 20000.0;
+constexpr double kNearTermsPerThread = 2000.0;
+// Below this order ZGETRF runs on one thread: the factorisation takes a
+// few milliseconds, and the BLAS threads' start-up and the spinning with
+// which they wait for work cost more than they save (and far more when
+// several runs share the machine).
+constexpr int64_t kFactorThreadsFrom = 1000;
+// Order per BLAS thread above that: a thread for each this many
+// unknowns, so that a middling matrix does not wake a thread per core.
+constexpr int64_t kFactorOrderPerThread = 150;
+
+// The outcome of run_chunks: the first chunk that threw (or the chunk
+// count when none did) and its exception.
+struct ChunkRun {
+  long long failed = 0;
+  std::exception_ptr error;
+};
+
+// Runs body(c) for the chunks c = 0 .. chunks - 1 on `threads` threads
+// (the calling thread among them).  Chunks are taken in increasing order,
+// so when chunk c throws, every chunk before it has run whole; chunks
+// after the first one that threw may or may not have run.  The body must
+// write only what belongs to its chunk.
+ChunkRun run_chunks(int threads, long long chunks, const std::function<void(long long)>& body);
+
+}  // namespace kov
