@@ -123,4 +123,18 @@ ChunkRun run_chunks(int threads, long long chunks, const std::function<void(long
   return out;
 }
 
+std::vector<TextChunk> format_in_chunks(long long count,
+                                        const std::function<void(long long, TextChunk&)>& item) {
+  constexpr long long kChunk = 64;
+  const long long chunks = count > 0 ? (count + kChunk - 1) / kChunk : 0;
+  std::vector<TextChunk> text(static_cast<size_t>(chunks));
+  const int threads = threads_for(static_cast<double>(count), kRowsPerThread, chunks);
+  const ChunkRun run = run_chunks(threads, chunks, [&](long long c) {
+    TextChunk& t = text[static_cast<size_t>(c)];
+    for (long long k = c * kChunk; k < std::min(count, (c + 1) * kChunk); ++k) item(k, t);
+  });
+  if (run.error) std::rethrow_exception(run.error);
+  return text;
+}
+
 }  // namespace kov

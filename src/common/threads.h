@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kov {
 
@@ -57,6 +59,8 @@ int solve_threads(int64_t n);
 constexpr double kFillPairsPerThread = 4000.0;
 constexpr double kFarTermsPerThread = 20000.0;
 constexpr double kNearTermsPerThread = 2000.0;
+// A unit of a table is one row formatted (about 14 microseconds).
+constexpr double kRowsPerThread = 300.0;
 // Below this order ZGETRF runs on one thread: the factorisation takes a
 // few milliseconds, and the BLAS threads' start-up and the spinning with
 // which they wait for work cost more than they save (and far more when
@@ -79,5 +83,15 @@ struct ChunkRun {
 // after the first one that threw may or may not have run.  The body must
 // write only what belongs to its chunk.
 ChunkRun run_chunks(int threads, long long chunks, const std::function<void(long long)>& body);
+
+// The text of a table, formatted on threads: item(k, chunk) appends the
+// listing text and the plot-file text of item k (k = 0 .. count - 1) to
+// its chunk; the chunks come back in order, to be written one after the
+// other.  item must only read shared data.
+struct TextChunk {
+  std::string lst, plot;
+};
+std::vector<TextChunk> format_in_chunks(long long count,
+                                        const std::function<void(long long, TextChunk&)>& item);
 
 }  // namespace kov
