@@ -28,7 +28,9 @@ int env_threads(const char* name) {
   return static_cast<int>(std::min<long>(v, kMostThreads));
 }
 
-int machine_budget() {
+}  // namespace
+
+int budget_from_environment() {
   if (const int n = env_threads("OPENBLAS_NUM_THREADS")) return n;
   if (const int n = env_threads("OMP_NUM_THREADS")) return n;
   cpu_set_t set;
@@ -41,13 +43,15 @@ int machine_budget() {
   return h == 0 ? 1 : static_cast<int>(std::min<unsigned>(h, kMostThreads));
 }
 
+namespace {
+
 // The budget read from the machine once; an override (0: none).
 std::once_flag g_machine_once;
 int g_machine = 1;
 std::atomic<int> g_override{0};
 
 int machine() {
-  std::call_once(g_machine_once, [] { g_machine = machine_budget(); });
+  std::call_once(g_machine_once, [] { g_machine = budget_from_environment(); });
   return g_machine;
 }
 

@@ -28,8 +28,14 @@
 
 namespace kov {
 
-// The cores this process may use (at least 1).
+// The cores this process may use (at least 1): budget_from_environment()
+// as read at the first call, unless set_thread_budget says otherwise.
 int thread_budget();
+
+// OPENBLAS_NUM_THREADS when it holds a positive number, else
+// OMP_NUM_THREADS when it does, else the CPUs of the affinity mask (else
+// the hardware's count).  Read afresh at each call.
+int budget_from_environment();
 
 // Sets the budget to n threads and lets every stage use all of them on
 // any work it can cut into that many chunks, however small (so that the
