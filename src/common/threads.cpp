@@ -79,7 +79,13 @@ int factor_threads(int64_t n) {
   const int budget = thread_budget();
   if (g_override.load() != 0) return budget;
   if (n < kFactorThreadsFrom) return 1;
-  return static_cast<int>(std::clamp<int64_t>(n / kFactorOrderPerThread, 1, budget));
+  // The BLAS threads wait for each other at every panel of the
+  // factorisation, so one of them that loses its core to another process
+  // holds up all the rest: a budget the user did not set leaves one core
+  // to the rest of the machine.
+  const bool user_set = env_threads("OPENBLAS_NUM_THREADS") != 0 || env_threads("OMP_NUM_THREADS") != 0;
+  const int cap = !user_set && budget >= 4 ? budget - 1 : budget;
+  return static_cast<int>(std::clamp<int64_t>(n / kFactorOrderPerThread, 1, cap));
 }
 
 int solve_threads(int64_t n) {

@@ -49,7 +49,10 @@ void set_thread_budget(int n);
 // never more than `chunks`.
 int threads_for(double work, double per_thread, long long chunks);
 
-// Threads for the LU factorisation of an n x n complex matrix in BLAS.
+// Threads for the LU factorisation of an n x n complex matrix in BLAS:
+// one below kFactorThreadsFrom, then one per kFactorOrderPerThread
+// unknowns up to the budget, less one core when the budget is the
+// affinity mask's rather than the user's.
 int factor_threads(int64_t n);
 
 // Threads for one solution with those factors: two triangular sweeps bound
@@ -67,10 +70,13 @@ constexpr double kFarTermsPerThread = 20000.0;
 constexpr double kNearTermsPerThread = 2000.0;
 // A unit of a table is one row formatted (about 14 microseconds).
 constexpr double kRowsPerThread = 300.0;
-// Below this order ZGETRF runs on one thread: the factorisation takes a
-// few milliseconds, and the BLAS threads' start-up and the spinning with
-// which they wait for work cost more than they save (and far more when
-// several runs share the machine).
+// Below this order ZGETRF runs on one thread.  Alone on the machine,
+// threads start to pay from about 300 unknowns, but they save only a few
+// milliseconds there, while the BLAS threads of several runs started side
+// by side spin waiting for each other: eight runs of 600 unknowns took
+// 4.6 times one run with threads from 400 unknowns on, and 2 times with
+// threads from 1000 on.  A single thread also makes the factors the same
+// whatever the budget (the library's sums follow its thread count).
 constexpr int64_t kFactorThreadsFrom = 1000;
 // Order per BLAS thread above that: a thread for each this many
 // unknowns, so that a middling matrix does not wake a thread per core.
