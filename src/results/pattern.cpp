@@ -361,7 +361,8 @@ void rdpat(RunContext& ctx) {
     const long long short_by = 3 * rows - n;
     const long long len2 = short_by == 2 ? rows - 1 : rows;
     const long long len3 = n - rows - len2;
-    for (long long i = 1; i <= rows; ++i) {
+    const auto text = format_in_chunks(rows, [&](long long r, TextChunk& t) {
+      const long long i = r + 1;
       std::vector<FVal> vals;
       auto put = [&](long long k) {
         vals.emplace_back(store_theta(k));
@@ -371,8 +372,9 @@ void rdpat(RunContext& ctx) {
       put(i);
       if (i <= len2) put(rows + i);
       if (i <= len3) put(rows + len2 + i);
-      ctx.lst.layout("3(1X,2F9.2,1X,F9.2,6X)", vals);
-    }
+      t.lst += format_layout("3(1X,2F9.2,1X,F9.2,6X)", vals);
+    });
+    for (const TextChunk& t : text) ctx.lst.raw(t.lst);
   }
 }
 
