@@ -31,6 +31,10 @@ const char* const kMagneticHead =
     R"~(/,/,/,35X,"- - - NEAR MAGNETIC FIELDS - - -",/,/,12X,"-  LOCATION  -",21X,"-  HX  -",15X,"-  HY  -",15X,"-  HZ  -",/,8X,"X",10X,"Y",10X,"Z",10X,"MAGNITUDE",3X,"PHASE",6X,"MAGNITUDE",3X,"PHASE",6X,"MAGNITUDE",3X,"PHASE",/,6X,"METERS",5X,"METERS",5X,"METERS",9X,"AMPS/M",3X,"DEGREES",7X,"AMPS/M",3X,"DEGREES",7X,"AMPS/M",3X,"DEGREES")~";
 const char* const kRow = "2X,3(2X,F9.4),1X,3(3X,1P,E11.4,2X,0P,F7.2)";
 
+// A point whose field the arithmetic cannot give (its squared distance
+// overflows): the table stops there with an error line.
+struct PointOutOfRange {};
+
 // The patch current J of patch j projected on its tangents.
 void patch_projections(const RunContext& ctx, int32_t j, int32_t k, cplx& c1, cplx& c2) {
   const GeometryTable& g = ctx.geo;
@@ -223,11 +227,10 @@ void nfpat(RunContext& ctx) {
     const long long nchunks = (npts + chunk - 1) / chunk;
     const int threads =
         in_order ? 1 : threads_for(static_cast<double>(npts) * per_point, kNearTermsPerThread, nchunks);
-    // Per chunk: its rows with the kernels' warnings before the row of
-    // their point, its plot lines, and the point (if any) whose field is
-    // out of range, where the chunk stops.
+    // Per chunk: its rows, with the kernels' warnings before the row of
+    // their point, and its plot lines.  A point out of range ends its
+    // chunk as a failure, so that no later chunk is started.
     std::vector<std::string> rows(static_cast<size_t>(nchunks)), plots(static_cast<size_t>(nchunks));
-    std::vector<long long> bad(static_cast<size_t>(nchunks), -1);
     FieldWork last;
     const bool saved_defer = ctx.fw.defer_warnings;
     ctx.fw.defer_warnings = true;
@@ -252,10 +255,7 @@ void nfpat(RunContext& ctx) {
           // field the arithmetic can give.
           bool finite = true;
           for (const cplx& v : f) finite = finite && std::isfinite(v.real()) && std::isfinite(v.imag());
-          if (!finite) {
-            bad[static_cast<size_t>(c)] = k;
-            return;
-          }
+          if (!finite) throw PointOutOfRange{};
           out += format_layout(kRow, {p.X, p.Y, p.Z, std::abs(f[0]), phase_deg(f[0]), std::abs(f[1]),
                                       phase_deg(f[1]), std::abs(f[2]), phase_deg(f[2])});
           if (plotting) plot += plot_line(ctx, p.X, p.Y, p.Z, f);
@@ -274,10 +274,13 @@ void nfpat(RunContext& ctx) {
       const size_t i = static_cast<size_t>(c);
       if (!rows[i].empty()) ctx.lst.raw(rows[i]);
       if (!plots[i].empty()) ctx.plot.raw(plots[i]);
-      if (c == run.failed) std::rethrow_exception(run.error);
-      if (bad[i] >= 0) {
-        ctx.lst.layout("' ERROR - NEAR FIELD POINT OUT OF RANGE'");
-        end_run(1);
+      if (c == run.failed) {
+        try {
+          std::rethrow_exception(run.error);
+        } catch (const PointOutOfRange&) {
+          ctx.lst.layout("' ERROR - NEAR FIELD POINT OUT OF RANGE'");
+          end_run(1);
+        }
       }
     }
     // The run's working records as the last point left them.
