@@ -117,8 +117,12 @@ struct Output {
   std::string listing, plot;
 };
 
+// threads 0: neither variable set, the budget of the affinity mask (and
+// the program restarts itself with the BLAS pool held small).
 Output run_on(const std::string& deck, int threads) {
-  EnvVar a("OPENBLAS_NUM_THREADS", std::to_string(threads)), b("OMP_NUM_THREADS", std::nullopt);
+  EnvVar a("OPENBLAS_NUM_THREADS",
+           threads > 0 ? std::optional<std::string>(std::to_string(threads)) : std::nullopt),
+      b("OMP_NUM_THREADS", std::nullopt);
   kovtest::DeckRun r = kovtest::run_deck(kovtest::fixture_deck(deck));
   Output o;
   o.status = r.status;
@@ -146,7 +150,7 @@ TEST(ThreadPolicy, ListingsTheSameOnOneThreadAndOnMany) {
     const Output one = run_on(c.deck, 1);
     EXPECT_EQ(one.status, c.status);
     EXPECT_TRUE(kovtest::contains(one.listing, c.expect));
-    for (int threads : {3, 8}) {
+    for (int threads : {3, 8, 0}) {
       const Output many = run_on(c.deck, threads);
       EXPECT_EQ(many.status, one.status) << threads;
       EXPECT_EQ(many.listing, one.listing) << threads;

@@ -1,6 +1,7 @@
 #include "common/threads.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,10 @@ namespace {
 
 constexpr int kMostThreads = 1024;
 
+// Set in the environment of the restarted program: its
+// OPENBLAS_NUM_THREADS is the program's, not the user's.
+constexpr char kPoolHeld[] = "KOV2D_BLAS_POOL_HELD";
+
 // A positive thread count from the environment variable, or 0.
 int env_threads(const char* name) {
   const char* s = std::getenv(name);
@@ -30,8 +35,17 @@ int env_threads(const char* name) {
 
 }  // namespace
 
+void restart_with_small_blas_pool(char** argv) {
+  if (std::getenv(kPoolHeld) != nullptr || env_threads("OPENBLAS_NUM_THREADS") != 0) return;
+  if (setenv(kPoolHeld, "1", 1) != 0) return;
+  if (setenv("OPENBLAS_NUM_THREADS", "1", 1) == 0) execv("/proc/self/exe", argv);
+  unsetenv("OPENBLAS_NUM_THREADS");
+  unsetenv(kPoolHeld);
+}
+
 int budget_from_environment() {
-  if (const int n = env_threads("OPENBLAS_NUM_THREADS")) return n;
+  if (std::getenv(kPoolHeld) == nullptr)
+    if (const int n = env_threads("OPENBLAS_NUM_THREADS")) return n;
   if (const int n = env_threads("OMP_NUM_THREADS")) return n;
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -83,7 +97,8 @@ int factor_threads(int64_t n) {
   // factorisation, so one of them that loses its core to another process
   // holds up all the rest: a budget the user did not set leaves one core
   // to the rest of the machine.
-  const bool user_set = env_threads("OPENBLAS_NUM_THREADS") != 0 || env_threads("OMP_NUM_THREADS") != 0;
+  const bool user_set = (std::getenv(kPoolHeld) == nullptr && env_threads("OPENBLAS_NUM_THREADS") != 0) ||
+                        env_threads("OMP_NUM_THREADS") != 0;
   const int cap = !user_set && budget >= 4 ? budget - 1 : budget;
   return static_cast<int>(std::clamp<int64_t>(n / kFactorOrderPerThread, 1, cap));
 }

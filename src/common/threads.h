@@ -32,7 +32,18 @@ namespace kov {
 // as read at the first call, unless set_thread_budget says otherwise.
 int thread_budget();
 
-// OPENBLAS_NUM_THREADS when it holds a positive number, else
+// Called first thing in main: when the user has not set
+// OPENBLAS_NUM_THREADS, the BLAS library has just started a thread per
+// core, and those threads spin for a while waiting for work, competing
+// with the program's first stages (and, with many runs started at once,
+// with each other).  The program then starts itself again at once with
+// the library's pool held to one thread (OPENBLAS_NUM_THREADS=1, marked as
+// the program's own setting, not the user's); the factorisation raises it
+// when a matrix is large enough.  If the restart fails, the run goes on
+// as it is.
+void restart_with_small_blas_pool(char** argv);
+
+// OPENBLAS_NUM_THREADS when the user gave it a positive number, else
 // OMP_NUM_THREADS when it does, else the CPUs of the affinity mask (else
 // the hardware's count).  Read afresh at each call.
 int budget_from_environment();
@@ -61,15 +72,20 @@ int factor_threads(int64_t n);
 // count.
 int solve_threads(int64_t n);
 
-// Work units, measured: one thread pays for itself from this many.
-// A unit of the fill is one segment (source) against one equation; of the
-// far-field and ground-wave loops one segment in one direction or at one
-// point; of the near fields one segment's field at one point.
+// Work units per thread: a thread is started only for at least about half
+// a millisecond to a millisecond of work (starting one costs some 50 to
+// 100 microseconds on a busy machine).  Measured on one thread: a unit of
+// the fill (one source segment against one equation) 0.18 microseconds,
+// and the fill of 60 segments runs best on one thread, of 90 on two, of
+// 180 on four; a unit of the far-field and ground-wave loops (one segment
+// in one direction or at one point) about 80 nanoseconds;
+// a unit of the near fields (one segment's field at one point) about 0.13
+// microseconds away from the wires and several times that near them; a
+// row of a table about 14 microseconds to format.
 constexpr double kFillPairsPerThread = 4000.0;
-constexpr double kFarTermsPerThread = 20000.0;
-constexpr double kNearTermsPerThread = 2000.0;
-// A unit of a table is one row formatted (about 14 microseconds).
-constexpr double kRowsPerThread = 300.0;
+constexpr double kFarTermsPerThread = 12000.0;
+constexpr double kNearTermsPerThread = 4000.0;
+constexpr double kRowsPerThread = 100.0;
 // Below this order ZGETRF runs on one thread.  Alone on the machine,
 // threads start to pay from about 300 unknowns, but they save only a few
 // milliseconds there, while the BLAS threads of several runs started side
