@@ -1,3 +1,7 @@
+#include "common/threads.h"
 #include "deck/main_program.h"
 
-int main() { return kov::main_program(); }
+int main(int /*argc*/, char** argv) {
+  kov::restart_with_small_blas_pool(argv);
+  return kov::main_program();
+}

@@ -346,9 +346,10 @@ TEST(SolverFill, SameBitsOnOneThreadAndOnAll) {
     set_fill_threads(1);
     cm_fill(*ctx, ctx->plan.NEQ, 1.0, 0);
     const std::vector<cplx> one = matrix_bits(*ctx);
-    set_fill_threads(0);
-    ASSERT_GT(fill_threads(), 0);
+    set_fill_threads(8);  // eight threads even on so small a structure
+    ASSERT_EQ(fill_threads(), 8);
     cm_fill(*ctx, ctx->plan.NEQ, 1.0, 0);
+    set_fill_threads(0);
     const std::vector<cplx> all = matrix_bits(*ctx);
     ASSERT_EQ(one.size(), all.size());
     EXPECT_EQ(std::memcmp(one.data(), all.data(), one.size() * sizeof(cplx)), 0);
@@ -441,7 +442,7 @@ TEST(SolverFill, KernelWarningsReachTheListingWhateverTheThreads) {
   std::string text[2];
   for (int k = 0; k < 2; ++k) {
     kovtest::Capture lst(ctx->lst);
-    set_fill_threads(k == 0 ? 1 : 0);
+    set_fill_threads(k == 0 ? 1 : 8);
     cm_fill(*ctx, 2 * pairs, 1.0, 0);
     text[k] = lst.text();
   }

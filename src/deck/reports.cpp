@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/helpers.h"
+#include "common/threads.h"
 
 namespace kov {
 
@@ -57,10 +59,10 @@ void segment_currents(RunContext& ctx) {
   const bool loaded = ctx.lds.load_count != 0 || ctx.lds.ngf_load_flag != 0;
   pw.struct_loss = 0.0;
   Selection sel{st.pt_tag, st.pt_first, st.pt_last};
+  std::vector<int> rows;  // segments of the table, formatted below
   for (int i = 1; i <= g.seg_count; ++i) {
     const cplx cur = ctx.sol.cur_vec(i) * w;
     const double mag = std::abs(cur);
-    const double ph = phase_deg(cur);
     if (loaded) {
       const double r = ctx.lds.seg_load_z(i).real();
       if (std::fabs(r) >= 1e-20) pw.struct_loss += 0.5 * mag * mag * r * g.seg_len(i);
@@ -69,15 +71,9 @@ void segment_currents(RunContext& ctx) {
     const bool selected = flag == -2 || sel.take(g.ITAG(i));
     if (!selected) continue;
     if (flag == -2 || flag == 0) {
-      ctx.lst.layout(kSegRow, {i, g.ITAG(i), g.seg_x(i), g.seg_y(i), g.seg_z(i), g.seg_len(i),
-                               cur.real(), cur.imag(), mag, ph});
-      if (ctx.plt.plot_mode == 1) {
-        if (ctx.plt.plot_i2 == 1)
-          ctx.plot.free({cur});
-        else if (ctx.plt.plot_i2 == 2)
-          ctx.plot.free({mag, ph});
-      }
+      rows.push_back(i);
     } else {
+      const double ph = phase_deg(cur);
       if (flag >= 2 && st.inc_count <= 200) {
         st.norm_store(st.inc_count) = mag;
         st.rx_seg = i;
@@ -86,6 +82,25 @@ void segment_currents(RunContext& ctx) {
         ctx.lst.layout("10X,2(F7.2,3X),1X,1P,E11.4,3X,0P,F7.2,4X,I5",
                        {st.inc_theta, st.inc_phi, mag, ph, i});
     }
+  }
+  if (rows.empty()) return;
+  const auto text = format_in_chunks(static_cast<long long>(rows.size()), [&](long long k, TextChunk& t) {
+    const int i = rows[static_cast<size_t>(k)];
+    const cplx cur = ctx.sol.cur_vec(i) * w;
+    const double mag = std::abs(cur);
+    const double ph = phase_deg(cur);
+    t.lst += format_layout(kSegRow, {i, g.ITAG(i), g.seg_x(i), g.seg_y(i), g.seg_z(i), g.seg_len(i),
+                                     cur.real(), cur.imag(), mag, ph});
+    if (ctx.plt.plot_mode == 1) {
+      if (ctx.plt.plot_i2 == 1)
+        t.plot += format_free({cur});
+      else if (ctx.plt.plot_i2 == 2)
+        t.plot += format_free({mag, ph});
+    }
+  });
+  for (const TextChunk& t : text) {
+    ctx.lst.raw(t.lst);
+    if (!t.plot.empty()) ctx.plot.raw(t.plot);
   }
 }
 
@@ -97,12 +112,16 @@ void charge_densities(RunContext& ctx) {
       R"~(/,/,/,34X,"- - - CHARGE DENSITIES - - -",/,/,36X,"DISTANCES IN WAVELENGTHS",/,/,/,2X,"SEG.",2X,"TAG",4X,"COORD. OF SEG. CENTER",5X,"SEG.",10X,"CHARGE DENSITY (COULOMBS/METER)",/,2X,"NO.",3X,"NO.",5X,"X",8X,"Y",8X,"Z",6X,"LENGTH",5X,"REAL",8X,"IMAG.",7X,"MAG.",8X,"PHASE")~");
   const double f = 1.0e-6 / ctx.run.freq_mhz;
   Selection sel{st.pq_tag, st.pq_first, st.pq_last};
-  for (int i = 1; i <= g.seg_count; ++i) {
-    if (st.pq_flag != -2 && !sel.take(g.ITAG(i))) continue;
+  std::vector<int> rows;
+  for (int i = 1; i <= g.seg_count; ++i)
+    if (st.pq_flag == -2 || sel.take(g.ITAG(i))) rows.push_back(i);
+  const auto text = format_in_chunks(static_cast<long long>(rows.size()), [&](long long k, TextChunk& t) {
+    const int i = rows[static_cast<size_t>(k)];
     const cplx q = cplx(0.0, f) * cplx(so.cur_sin_re(i), so.cur_sin_im(i));
-    ctx.lst.layout(kSegRow, {i, g.ITAG(i), g.seg_x(i), g.seg_y(i), g.seg_z(i), g.seg_len(i),
-                             q.real(), q.imag(), std::abs(q), phase_deg(q)});
-  }
+    t.lst += format_layout(kSegRow, {i, g.ITAG(i), g.seg_x(i), g.seg_y(i), g.seg_z(i), g.seg_len(i),
+                                     q.real(), q.imag(), std::abs(q), phase_deg(q)});
+  });
+  for (const TextChunk& t : text) ctx.lst.raw(t.lst);
 }
 
 void patch_currents(RunContext& ctx) {

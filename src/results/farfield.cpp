@@ -1,6 +1,7 @@
 #include "results/farfield.h"
 #include "common/constants.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kov {
@@ -67,10 +68,35 @@ std::array<cplx, 3> patch_far_field(RunContext& ctx, double rx, double ry, doubl
   return {f * (rx * along_r - cx), f * (ry * along_r - cy), f * (rz * along_r - cz)};
 }
 
+std::vector<FarSegment> far_segments(const RunContext& ctx) {
+  const GeometryTable& g = ctx.geo;
+  const Solution& sol = ctx.sol;
+  std::vector<FarSegment> segs(static_cast<size_t>(std::max(g.seg_count, 0)));
+  for (int i = 1; i <= g.seg_count; ++i) {
+    FarSegment& s = segs[static_cast<size_t>(i - 1)];
+    s.dx = g.seg_cosx(i);
+    s.dy = g.seg_cosy(i);
+    s.dz = static_cast<double>(g.seg_cosz(i));
+    s.x = g.seg_x(i);
+    s.y = g.seg_y(i);
+    s.z = g.seg_z(i);
+    s.len_pi = kPi * g.seg_len(i);
+    s.a = cplx(sol.cur_const_re(i), sol.cur_const_im(i));
+    s.b = cplx(sol.cur_sin_re(i), sol.cur_sin_im(i));
+    s.c = cplx(sol.cur_cos_re(i), sol.cur_cos_im(i));
+  }
+  return segs;
+}
+
 void far_field(RunContext& ctx, double theta, double phi, cplx& e_theta, cplx& e_phi) {
-  GeometryTable& g = ctx.geo;
-  GroundModel& gnd = ctx.gnd;
-  Solution& sol = ctx.sol;
+  far_field(ctx, far_segments(ctx), theta, phi, e_theta, e_phi);
+}
+
+void far_field(RunContext& ctx, const std::vector<FarSegment>& segs, double theta, double phi,
+               cplx& e_theta, cplx& e_phi) {
+  const GeometryTable& g = ctx.geo;
+  const GroundModel& gnd = ctx.gnd;
+  const int nseg = static_cast<int>(segs.size());
   const int mode = ctx.rp.far_mode;
 
   const double st = std::sin(theta), ct = std::cos(theta);
@@ -85,7 +111,7 @@ void far_field(RunContext& ctx, double theta, double phi, cplx& e_theta, cplx& e
   if (passes == 2 && gnd.ground_type != 1) refl_coef(gnd.ground_zrat, ct, st * st, rv_plain, rh_plain);
 
   CVec direct{}, image{};
-  if (g.seg_count >= 1) {
+  if (nseg >= 1) {
     for (int pass = 1; pass <= passes; ++pass) {
       const double dirz = pass == 1 ? rz : -rz;
       // In the image pass of the screen and cliff modes every segment is
@@ -106,13 +132,12 @@ void far_field(RunContext& ctx, double theta, double phi, cplx& e_theta, cplx& e
         }
       }
       CVec& sum = pass == 1 ? direct : image;
-      for (int i = 1; i <= g.seg_count; ++i) {
-        const double dx = g.seg_cosx(i), dy = g.seg_cosy(i), dz = static_cast<double>(g.seg_cosz(i));
-        const double xi = g.seg_x(i), yi = g.seg_y(i), zi = g.seg_z(i);
+      for (int i = 0; i < nseg; ++i) {
+        const FarSegment& sg = segs[static_cast<size_t>(i)];
+        const double dx = sg.dx, dy = sg.dy, dz = sg.dz;
+        const double xi = sg.x, yi = sg.y, zi = sg.z;
         const double omega = -(rx * dx + ry * dy + dirz * dz);
-        const cplx q = current_moment(omega, kPi * g.seg_len(i), cplx(sol.cur_const_re(i), sol.cur_const_im(i)),
-                                      cplx(sol.cur_sin_re(i), sol.cur_sin_im(i)),
-                                      cplx(sol.cur_cos_re(i), sol.cur_cos_im(i)));
+        const cplx q = current_moment(omega, sg.len_pi, sg.a, sg.b, sg.c);
         double psi = kTwoPi * (rx * xi + ry * yi + dirz * zi);
         if (!per_segment) {
           const cplx t = q * expj(psi);

@@ -6,10 +6,22 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "common/context.h"
 
 namespace kov {
+
+// What the far field needs of segment i that does not depend on the
+// direction: its direction cosines, centre, pi x length and current
+// coefficients, gathered once for a whole pattern.
+struct FarSegment {
+  double dx, dy, dz;
+  double x, y, z;
+  double len_pi;
+  cplx a, b, c;
+};
+std::vector<FarSegment> far_segments(const RunContext& ctx);
 
 // Radiated field in the direction (theta, phi), radians, theta from +z.
 // Returns the components along theta-hat and phi-hat on the scale of the
@@ -17,6 +29,10 @@ namespace kov {
 // (r the distance), so a pattern divides by the range to print V/m.
 // Ground handling follows ctx.gnd and ctx.rp.far_mode.
 void far_field(RunContext& ctx, double theta, double phi, cplx& e_theta, cplx& e_phi);
+// The same with the segment table of far_segments(ctx) made beforehand.
+// It only reads ctx, so that threads may share it.
+void far_field(RunContext& ctx, const std::vector<FarSegment>& segs, double theta, double phi,
+               cplx& e_theta, cplx& e_phi);
 
 // Field of the patch currents in the direction r (unit vector; the image
 // pass hands in the direction with its z component negated): Cartesian

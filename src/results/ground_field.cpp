@@ -1,9 +1,14 @@
 #include "results/ground_field.h"
 #include "common/constants.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "common/helpers.h"
+#include "common/threads.h"
 #include "results/farfield.h"
 #include "fields/norton.h"
 
@@ -16,7 +21,8 @@ cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
 }  // namespace
 
 void ground_wave_field(RunContext& ctx, FieldWork& fw, double rho, double phi, double z, cplx u,
-                       int passes, cplx& e_theta, cplx& e_phi, cplx& e_r) {
+                       int passes, cplx& e_theta, cplx& e_phi, cplx& e_r,
+                       const std::vector<FarSegment>* segs) {
   e_theta = e_phi = e_r = 0.0;
   const double R = std::sqrt(rho * rho + z * z);
   if (R == 0.0) return;  // no direction to project on
@@ -24,7 +30,10 @@ void ground_wave_field(RunContext& ctx, FieldWork& fw, double rho, double phi, d
   if (passes == 1 || std::abs(u) > 0.5 || R > 1.0E5) {
     const double theta = z < 1.0E-20 ? kPi / 2.0 : std::atan(rho / z);
     cplx et, ep;
-    far_field(ctx, theta, phi, et, ep);
+    if (segs != nullptr)
+      far_field(ctx, *segs, theta, phi, et, ep);
+    else
+      far_field(ctx, theta, phi, et, ep);
     const cplx f = expj(-kTwoPi * R) / R;
     e_theta = et * f;
     e_phi = ep * f;
@@ -128,19 +137,62 @@ void rdpat_near_ground(RunContext& ctx) {
   const int ntheta = rp.rp_ntheta < 1 ? 1 : rp.rp_ntheta;
   const int nphi = rp.rp_nphi < 1 ? 1 : rp.rp_nphi;
   const double rho = rp.rp_range / wl;
-  double phi = rp.rp_phi0 - rp.rp_dphi;
-  for (int kph = 1; kph <= nphi; ++kph) {
-    phi += rp.rp_dphi;
-    double height = rp.rp_theta0 - rp.rp_dtheta;
-    for (int kth = 1; kth <= ntheta; ++kth) {
+  const std::vector<FarSegment> segs = far_segments(ctx);
+  const double per_point = static_cast<double>(ctx.geo.seg_count) + ctx.geo.patch_count + 1.0;
+
+  // The points in the order of the table (azimuth outer, height inner,
+  // both stepped by repeated addition), a batch at a time; each chunk of
+  // a batch is computed and formatted on a thread with its own working
+  // records, and the rows are printed in order.
+  struct Point {
+    double phi, height;
+  };
+  constexpr size_t kBatch = 1 << 14;
+  std::vector<Point> pts;
+  pts.reserve(kBatch);
+  int kph = 0, kth = ntheta;
+  double phi = rp.rp_phi0 - rp.rp_dphi, height = 0.0;
+  for (;;) {
+    pts.clear();
+    while (pts.size() < kBatch) {
+      if (kth == ntheta) {
+        if (kph == nphi) break;
+        ++kph;
+        phi += rp.rp_dphi;
+        kth = 0;
+        height = rp.rp_theta0 - rp.rp_dtheta;
+      }
+      ++kth;
       height += rp.rp_dtheta;
-      cplx et, ep, er;
-      ground_wave_field(ctx, ctx.fw, rho, phi * kDegToRad, height / wl, ctx.gnd.ground_zrat,
-                        ctx.gnd.image_passes, et, ep, er);
-      ctx.lst.layout("3X,F9.2,2X,F7.2,2X,F9.2,1X,3(3X,1P,E11.4,2X,0P,F7.2)",
-                     {rp.rp_range, phi, height, std::abs(et), phase_deg(et), std::abs(ep), phase_deg(ep),
-                      std::abs(er), phase_deg(er)});
+      pts.push_back({phi, height});
     }
+    if (pts.empty()) break;
+
+    const long long npts = static_cast<long long>(pts.size());
+    const long long chunk = 16;
+    const long long nchunks = (npts + chunk - 1) / chunk;
+    const int threads = threads_for(static_cast<double>(npts) * per_point, kFarTermsPerThread, nchunks);
+    std::vector<std::string> rows(static_cast<size_t>(nchunks));
+    KernelScratch last = ctx.fw.ks;
+    const ChunkRun run = run_chunks(threads, nchunks, [&](long long c) {
+      FieldWork fw = ctx.fw;
+      std::string& out = rows[static_cast<size_t>(c)];
+      for (long long k = c * chunk; k < std::min(npts, (c + 1) * chunk); ++k) {
+        const Point& p = pts[static_cast<size_t>(k)];
+        cplx et, ep, er;
+        ground_wave_field(ctx, fw, rho, p.phi * kDegToRad, p.height / wl, ctx.gnd.ground_zrat,
+                          ctx.gnd.image_passes, et, ep, er, &segs);
+        out += format_layout("3X,F9.2,2X,F7.2,2X,F9.2,1X,3(3X,1P,E11.4,2X,0P,F7.2)",
+                             {rp.rp_range, p.phi, p.height, std::abs(et), phase_deg(et), std::abs(ep),
+                              phase_deg(ep), std::abs(er), phase_deg(er)});
+      }
+      if (c == nchunks - 1) last = fw.ks;
+    });
+    for (long long c = 0; c < nchunks && c <= run.failed; ++c) {
+      if (c == run.failed) std::rethrow_exception(run.error);
+      ctx.lst.raw(rows[static_cast<size_t>(c)]);
+    }
+    ctx.fw.ks = last;  // the Norton words as the last point left them
   }
 
   // No gains are formed for these points, so a normalised-gain request

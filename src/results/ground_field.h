@@ -4,7 +4,10 @@
 // suffices; and the report of those points (RP card mode 1).
 #pragma once
 
+#include <vector>
+
 #include "common/context.h"
+#include "results/farfield.h"
 
 namespace kov {
 
@@ -20,8 +23,12 @@ namespace kov {
 // At the origin (R = 0) every component is zero; a segment whose centre
 // or image coincides with the point, where its field has no finite value,
 // is left out of the sum.
+//
+// segs, when given, is the far-field segment table of far_segments(ctx),
+// made once for many points.  The routine only reads ctx.
 void ground_wave_field(RunContext& ctx, FieldWork& fw, double rho, double phi, double z, cplx u,
-                       int passes, cplx& e_theta, cplx& e_phi, cplx& e_r);
+                       int passes, cplx& e_theta, cplx& e_phi, cplx& e_r,
+                       const std::vector<FarSegment>* segs = nullptr);
 
 // The radiation-pattern report of an RP card with mode 1: one row per
 // point, the RP angles taken as heights (theta, metres) and azimuths

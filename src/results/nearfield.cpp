@@ -3,11 +3,15 @@
 // and patch (patch_hfield), and the table of an NE or NH card.
 #include "results/nearfield.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "common/helpers.h"
 #include "common/runend.h"
+#include "common/threads.h"
 #include "fields/kernels.h"
 
 namespace kov {
@@ -26,6 +30,10 @@ const char* const kElectricHead =
 const char* const kMagneticHead =
     R"~(/,/,/,35X,"- - - NEAR MAGNETIC FIELDS - - -",/,/,12X,"-  LOCATION  -",21X,"-  HX  -",15X,"-  HY  -",15X,"-  HZ  -",/,8X,"X",10X,"Y",10X,"Z",10X,"MAGNITUDE",3X,"PHASE",6X,"MAGNITUDE",3X,"PHASE",6X,"MAGNITUDE",3X,"PHASE",/,6X,"METERS",5X,"METERS",5X,"METERS",9X,"AMPS/M",3X,"DEGREES",7X,"AMPS/M",3X,"DEGREES",7X,"AMPS/M",3X,"DEGREES")~";
 const char* const kRow = "2X,3(2X,F9.4),1X,3(3X,1P,E11.4,2X,0P,F7.2)";
+
+// A point whose field the arithmetic cannot give (its squared distance
+// overflows): the table stops there with an error line.
+struct PointOutOfRange {};
 
 // The patch current J of patch j projected on its tangents.
 void patch_projections(const RunContext& ctx, int32_t j, int32_t k, cplx& c1, cplx& c2) {
@@ -47,11 +55,12 @@ void add_segment_parts(const RunContext& ctx, const SourceBlock& sb, int32_t i, 
   for (int q = 0; q < 3; ++q) e[q] += a * sb.fld_const[q] + b * sb.fld_sin[q] + c * sb.fld_cos[q];
 }
 
-void plot_line(RunContext& ctx, double X, double Y, double Z, const cplx f[3]) {
+// The plot line of a point, or "" when the selection writes none.
+std::string plot_line(const RunContext& ctx, double X, double Y, double Z, const cplx f[3]) {
   const PlotSelect& ps = ctx.plt;
   const double absc = ps.plot_i4 == 2 ? Y : ps.plot_i4 == 3 ? Z : X;
   const bool polar = ps.plot_i2 == 2;
-  if (!polar && ps.plot_i2 != 1) return;
+  if (!polar && ps.plot_i2 != 1) return {};
   std::vector<FreeItem> items{absc};
   auto add = [&](const cplx& v) {
     if (polar) {
@@ -66,8 +75,8 @@ void plot_line(RunContext& ctx, double X, double Y, double Z, const cplx f[3]) {
   else if (ps.plot_i3 == 4)
     for (int q = 0; q < 3; ++q) add(f[q]);
   else
-    return;
-  ctx.plot.free(items);
+    return {};
+  return format_free(items);
 }
 
 }  // namespace
@@ -163,41 +172,121 @@ void nfpat(RunContext& ctx) {
   const bool magnetic = nf.nf_kind == 1;
   const double lam = ctx.run.wavelength;
   ctx.lst.layout(magnetic ? kMagneticHead : kElectricHead);
+  const bool plotting = ctx.plt.plot_mode == 2;
 
-  double zc = nf.nf_z0 - nf.nf_dz;
-  for (int32_t iz = 1; iz <= nf.nf_nz; ++iz) {
-    zc += nf.nf_dz;
-    double yc = nf.nf_y0 - nf.nf_dy;
-    for (int32_t iy = 1; iy <= nf.nf_ny; ++iy) {
-      yc += nf.nf_dy;
-      double xc = nf.nf_x0 - nf.nf_dx;
-      for (int32_t ix = 1; ix <= nf.nf_nx; ++ix) {
-        xc += nf.nf_dx;
-        double X = xc, Y = yc, Z = zc;
-        if (nf.nf_coord != 0) {
-          // x is the radius, y the azimuth phi, z the polar angle theta.
-          const double th = zc * kDegToRad, ph = yc * kDegToRad;
-          X = xc * std::sin(th) * std::cos(ph);
-          Y = xc * std::sin(th) * std::sin(ph);
-          Z = xc * std::cos(th);
+  // The Sommerfeld interpolation keeps its last window from one point to
+  // the next, and its values depend on that history: over that ground the
+  // points are taken on this thread, in order, with the run's own working
+  // records.  Elsewhere each chunk of points has a copy of them.
+  const bool in_order = ctx.gnd.image_passes == 2 && ctx.gnd.ground_type == 2;
+  const double per_point = static_cast<double>(ctx.geo.seg_count) + ctx.geo.patch_count + 1.0;
+
+  struct Point {
+    double X, Y, Z;
+  };
+  constexpr size_t kBatch = 1 << 14;
+  std::vector<Point> pts;
+  pts.reserve(kBatch);
+  // Grid position: the loops run z outermost, x innermost, each coordinate
+  // stepped by repeated addition.
+  int32_t iz = 0, iy = nf.nf_ny, ix = nf.nf_nx;
+  double zc = nf.nf_z0 - nf.nf_dz, yc = 0.0, xc = 0.0;
+  const bool empty = nf.nf_nx < 1 || nf.nf_ny < 1 || nf.nf_nz < 1;
+  for (;;) {
+    pts.clear();
+    while (!empty && pts.size() < kBatch) {
+      if (ix == nf.nf_nx) {
+        if (iy == nf.nf_ny) {
+          if (iz == nf.nf_nz) break;
+          ++iz;
+          zc += nf.nf_dz;
+          iy = 0;
+          yc = nf.nf_y0 - nf.nf_dy;
         }
-        cplx f[3];
-        if (magnetic)
-          near_h_field(ctx, ctx.fw, X / lam, Y / lam, Z / lam, f[0], f[1], f[2]);
-        else
-          near_efield(ctx, ctx.fw, X / lam, Y / lam, Z / lam, f[0], f[1], f[2]);
-        // A point so far out that its squared distance overflows has no
-        // field the arithmetic can give.
-        for (const cplx& c : f) {
-          if (!std::isfinite(c.real()) || !std::isfinite(c.imag())) {
-            ctx.lst.layout("' ERROR - NEAR FIELD POINT OUT OF RANGE'");
-            end_run(1);
-          }
-        }
-        ctx.lst.layout(kRow, {X, Y, Z, std::abs(f[0]), phase_deg(f[0]), std::abs(f[1]),
-                              phase_deg(f[1]), std::abs(f[2]), phase_deg(f[2])});
-        if (ctx.plt.plot_mode == 2) plot_line(ctx, X, Y, Z, f);
+        ++iy;
+        yc += nf.nf_dy;
+        ix = 0;
+        xc = nf.nf_x0 - nf.nf_dx;
       }
+      ++ix;
+      xc += nf.nf_dx;
+      double X = xc, Y = yc, Z = zc;
+      if (nf.nf_coord != 0) {
+        // x is the radius, y the azimuth phi, z the polar angle theta.
+        const double th = zc * kDegToRad, ph = yc * kDegToRad;
+        X = xc * std::sin(th) * std::cos(ph);
+        Y = xc * std::sin(th) * std::sin(ph);
+        Z = xc * std::cos(th);
+      }
+      pts.push_back({X, Y, Z});
+    }
+    if (pts.empty()) break;
+
+    const long long npts = static_cast<long long>(pts.size());
+    const long long chunk = 16;
+    const long long nchunks = (npts + chunk - 1) / chunk;
+    const int threads =
+        in_order ? 1 : threads_for(static_cast<double>(npts) * per_point, kNearTermsPerThread, nchunks);
+    // Per chunk: its rows, with the kernels' warnings before the row of
+    // their point, and its plot lines.  A point out of range ends its
+    // chunk as a failure, so that no later chunk is started.
+    std::vector<std::string> rows(static_cast<size_t>(nchunks)), plots(static_cast<size_t>(nchunks));
+    FieldWork last;
+    const bool saved_defer = ctx.fw.defer_warnings;
+    ctx.fw.defer_warnings = true;
+    const ChunkRun run = run_chunks(threads, nchunks, [&](long long c) {
+      FieldWork own;
+      if (!in_order) own = ctx.fw;
+      FieldWork& fw = in_order ? ctx.fw : own;
+      fw.warnings.clear();
+      std::string& out = rows[static_cast<size_t>(c)];
+      std::string& plot = plots[static_cast<size_t>(c)];
+      try {
+        for (long long k = c * chunk; k < std::min(npts, (c + 1) * chunk); ++k) {
+          const Point& p = pts[static_cast<size_t>(k)];
+          cplx f[3];
+          if (magnetic)
+            near_h_field(ctx, fw, p.X / lam, p.Y / lam, p.Z / lam, f[0], f[1], f[2]);
+          else
+            near_efield(ctx, fw, p.X / lam, p.Y / lam, p.Z / lam, f[0], f[1], f[2]);
+          out += fw.warnings;
+          fw.warnings.clear();
+          // A point so far out that its squared distance overflows has no
+          // field the arithmetic can give.
+          bool finite = true;
+          for (const cplx& v : f) finite = finite && std::isfinite(v.real()) && std::isfinite(v.imag());
+          if (!finite) throw PointOutOfRange{};
+          out += format_layout(kRow, {p.X, p.Y, p.Z, std::abs(f[0]), phase_deg(f[0]), std::abs(f[1]),
+                                      phase_deg(f[1]), std::abs(f[2]), phase_deg(f[2])});
+          if (plotting) plot += plot_line(ctx, p.X, p.Y, p.Z, f);
+        }
+      } catch (...) {
+        out += fw.warnings;
+        fw.warnings.clear();
+        throw;
+      }
+      if (!in_order && c == nchunks - 1) last = own;
+    });
+    ctx.fw.defer_warnings = saved_defer;
+
+    for (long long c = 0; c < nchunks; ++c) {
+      if (c > run.failed) break;
+      const size_t i = static_cast<size_t>(c);
+      if (!rows[i].empty()) ctx.lst.raw(rows[i]);
+      if (!plots[i].empty()) ctx.plot.raw(plots[i]);
+      if (c == run.failed) {
+        try {
+          std::rethrow_exception(run.error);
+        } catch (const PointOutOfRange&) {
+          ctx.lst.layout("' ERROR - NEAR FIELD POINT OUT OF RANGE'");
+          end_run(1);
+        }
+      }
+    }
+    // The run's working records as the last point left them.
+    if (!in_order) {
+      ctx.fw.sb = last.sb;
+      ctx.fw.ks = last.ks;
     }
   }
 }

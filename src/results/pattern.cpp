@@ -1,13 +1,16 @@
 #include "results/pattern.h"
 #include "common/constants.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/helpers.h"
+#include "common/threads.h"
 #include "common/runend.h"
 #include "results/farfield.h"
 #include "results/ground_field.h"
@@ -86,6 +89,15 @@ void ground_parameters(RunContext& ctx) {
       {(mode == 2 || mode == 5) ? "LINEAR" : "CIRCLE", gnd.cliff_edge, gnd.cliff_height, gnd.cliff_eps,
        gnd.cliff_sigma});
 }
+
+// One direction of the grid, with what the table gathers from it after
+// the rows: its normalisation gain and its term of the average.
+struct Direction {
+  double theta, phi;
+  int kth, kph;
+  double norm_gain, avg_term;
+  bool has_field;
+};
 
 struct Ellipse {
   double major2 = 0.0, minor2 = 0.0, axial = 0.0, tilt_deg = 0.0;
@@ -199,84 +211,126 @@ void rdpat(RunContext& ctx) {
   const bool plotting = ctx.plt.plot_mode == 3 && ctx.plot.is_open();
   const double half_step = rp.rp_dtheta * kDegToRad / 2.0;
 
-  double phi = rp.rp_phi0 - rp.rp_dphi;
-  for (int kph = 1; kph <= nphi; ++kph) {
-    phi += rp.rp_dphi;
-    double theta = rp.rp_theta0 - rp.rp_dtheta;
-    for (int kth = 1; kth <= ntheta; ++kth) {
+  // The directions of the grid in the order of the table, the angles
+  // stepped by repeated addition as the rows print them, taken a batch at
+  // a time so that a vast grid needs no more memory than a small one.
+  const std::vector<FarSegment> segs = far_segments(ctx);
+  const double per_dir = static_cast<double>(segs.size()) + ctx.geo.patch_count + 1.0;
+  constexpr size_t kBatch = 1 << 14;
+  std::vector<Direction> dirs;
+  dirs.reserve(static_cast<size_t>(std::min<long long>(directions, kBatch)));
+  int kph = 0, kth = ntheta;
+  double phi = rp.rp_phi0 - rp.rp_dphi, theta = 0.0;
+  for (;;) {
+    dirs.clear();
+    while (dirs.size() < kBatch) {
+      if (kth == ntheta) {
+        if (kph == nphi) break;
+        ++kph;
+        phi += rp.rp_dphi;
+        kth = 0;
+        theta = rp.rp_theta0 - rp.rp_dtheta;
+      }
+      ++kth;
       theta += rp.rp_dtheta;
       if (ground && theta > kHorizon) continue;  // below the ground plane
+      dirs.push_back({theta, phi, kth, kph, 0.0, 0.0, false});
+    }
+    if (dirs.empty()) break;
 
-      const double th_rad = theta * kDegToRad, ph_rad = phi * kDegToRad;
-      cplx eth, eph;
-      far_field(ctx, th_rad, ph_rad, eth, eph);
-      const double t2 = std::norm(eth), p2 = std::norm(eph);
-      double mag_t = std::sqrt(t2), mag_p = std::sqrt(p2);
-      double pha_t = phase_deg(eth), pha_p = phase_deg(eph);
-      const Ellipse el = ellipse(t2, p2, pha_t, pha_p);
+    // The fields, gains and rows of the batch, chunk by chunk on the
+    // threads; each chunk formats its own rows and plot lines.
+    const long long ndir = static_cast<long long>(dirs.size());
+    const long long chunk = 32;
+    const long long nchunks = (ndir + chunk - 1) / chunk;
+    const int threads = threads_for(static_cast<double>(ndir) * per_dir, kFarTermsPerThread, nchunks);
+    std::vector<std::string> rows(static_cast<size_t>(nchunks)), plots(static_cast<size_t>(nchunks));
+    const ChunkRun run = run_chunks(threads, nchunks, [&](long long c) {
+      std::string& out = rows[static_cast<size_t>(c)];
+      std::string& plot = plots[static_cast<size_t>(c)];
+      for (long long d = c * chunk; d < std::min(ndir, (c + 1) * chunk); ++d) {
+        Direction& dir = dirs[static_cast<size_t>(d)];
+        const double theta = dir.theta, phi = dir.phi;
+        const double th_rad = theta * kDegToRad, ph_rad = phi * kDegToRad;
+        cplx eth, eph;
+        far_field(ctx, segs, th_rad, ph_rad, eth, eph);
+        const double t2 = std::norm(eth), p2 = std::norm(eph);
+        double mag_t = std::sqrt(t2), mag_p = std::sqrt(p2);
+        double pha_t = phase_deg(eth), pha_p = phase_deg(eph);
+        const Ellipse el = ellipse(t2, p2, pha_t, pha_p);
 
-      // A direction without field, or a component without power, has the
-      // floor gain whatever the factor: without input power (nothing
-      // excites the structure) the factor is infinite and its product with
-      // a zero field is not a number.
-      const bool no_field = t2 <= 1e-20 && p2 <= 1e-20;
-      const auto gain = [&](double x) {
-        return no_field || x == 0.0 ? db_power(0.0) : db_power(g * x);
-      };
-      const double g_major = gain(el.major2);
-      const double g_minor = gain(el.minor2);
-      const double g_vert = gain(t2);
-      const double g_hor = gain(p2);
-      const double g_total = gain(t2 + p2);
+        // A direction without field, or a component without power, has the
+        // floor gain whatever the factor: without input power (nothing
+        // excites the structure) the factor is infinite and its product with
+        // a zero field is not a number.
+        const bool no_field = t2 <= 1e-20 && p2 <= 1e-20;
+        const auto gain = [&](double x) { return no_field || x == 0.0 ? db_power(0.0) : db_power(g * x); };
+        const double g_major = gain(el.major2);
+        const double g_minor = gain(el.minor2);
+        const double g_vert = gain(t2);
+        const double g_hor = gain(p2);
+        const double g_total = gain(t2 + p2);
 
-      if (rp.rp_norm > 0) {
-        double gn = g_major;
         switch (rp.rp_norm) {
-          case 2: gn = g_minor; break;
-          case 3: gn = g_vert; break;
-          case 4: gn = g_hor; break;
-          case 5: gn = g_total; break;
-          default: break;
+          case 2: dir.norm_gain = g_minor; break;
+          case 3: dir.norm_gain = g_vert; break;
+          case 4: dir.norm_gain = g_hor; break;
+          case 5: dir.norm_gain = g_total; break;
+          default: dir.norm_gain = g_major; break;
         }
+
+        if (rp.rp_avg != 0) {
+          const double lo = dir.kth == 1 ? th_rad : th_rad - half_step;
+          const double hi = dir.kth == ntheta ? th_rad : th_rad + half_step;
+          double weight = std::fabs(std::cos(lo) - std::cos(hi)) * rp.rp_dphi * kDegToRad;
+          if (dir.kph == 1 || dir.kph == nphi) weight *= 0.5;
+          dir.has_field = !no_field;
+          if (!no_field) dir.avg_term = (t2 + p2) * g_pow * weight;
+          if (rp.rp_avg == 2) continue;
+        }
+
+        const double gain1 = axis == 0 ? g_major : g_vert;
+        const double gain2 = axis == 0 ? g_minor : g_hor;
+        mag_t *= wl;
+        mag_p *= wl;
+        if (ranged) {
+          mag_t *= range_factor;
+          mag_p *= range_factor;
+          pha_t += range_phase;
+          pha_p += range_phase;
+        }
+        out += format_layout(
+            "1X,F7.2,F9.2,3X,3F8.2,F11.5,F9.2,2X,A6,2(1P,E15.5,0P,F9.2)",
+            {theta, phi, gain1, gain2, g_total, el.axial, el.tilt_deg, el.sense, mag_t, pha_t, mag_p, pha_p});
+
+        if (plotting && (ctx.plt.plot_i2 == 1 || ctx.plt.plot_i2 == 2)) {
+          const double absc = ctx.plt.plot_i2 == 1 ? theta : phi;
+          const int i3 = ctx.plt.plot_i3, i4 = ctx.plt.plot_i4;
+          if (i3 == 1) plot += format_free({absc, mag_t, pha_t});
+          if (i3 == 2) plot += format_free({absc, mag_p, pha_p});
+          if (i4 == 1) plot += format_free({absc, gain1});
+          if (i4 == 2) plot += format_free({absc, gain2});
+          if (i4 == 3) plot += format_free({absc, g_total});
+        }
+      }
+    });
+    if (run.error) std::rethrow_exception(run.error);
+
+    // In the order of the table: the rows, the normalisation store and its
+    // maximum, and the average's sum.
+    for (long long c = 0; c < nchunks; ++c) {
+      if (!rows[static_cast<size_t>(c)].empty()) ctx.lst.raw(rows[static_cast<size_t>(c)]);
+      if (!plots[static_cast<size_t>(c)].empty()) ctx.plot.raw(plots[static_cast<size_t>(c)]);
+    }
+    for (const Direction& dir : dirs) {
+      if (rp.rp_norm > 0) {
         ++stored;
-        store_gain(stored) = gn;
-        store_theta(stored) = theta;
-        store_phi(stored) = phi;
-        if (gn > gmax) gmax = gn;
+        store_gain(stored) = dir.norm_gain;
+        store_theta(stored) = dir.theta;
+        store_phi(stored) = dir.phi;
+        if (dir.norm_gain > gmax) gmax = dir.norm_gain;
       }
-
-      if (rp.rp_avg != 0) {
-        const double lo = kth == 1 ? th_rad : th_rad - half_step;
-        const double hi = kth == ntheta ? th_rad : th_rad + half_step;
-        double weight = std::fabs(std::cos(lo) - std::cos(hi)) * rp.rp_dphi * kDegToRad;
-        if (kph == 1 || kph == nphi) weight *= 0.5;
-        if (!no_field) avg_sum += (t2 + p2) * g_pow * weight;
-        if (rp.rp_avg == 2) continue;
-      }
-
-      const double gain1 = axis == 0 ? g_major : g_vert;
-      const double gain2 = axis == 0 ? g_minor : g_hor;
-      mag_t *= wl;
-      mag_p *= wl;
-      if (ranged) {
-        mag_t *= range_factor;
-        mag_p *= range_factor;
-        pha_t += range_phase;
-        pha_p += range_phase;
-      }
-      ctx.lst.layout("1X,F7.2,F9.2,3X,3F8.2,F11.5,F9.2,2X,A6,2(1P,E15.5,0P,F9.2)",
-                     {theta, phi, gain1, gain2, g_total, el.axial, el.tilt_deg, el.sense, mag_t, pha_t, mag_p,
-                      pha_p});
-
-      if (plotting && (ctx.plt.plot_i2 == 1 || ctx.plt.plot_i2 == 2)) {
-        const double absc = ctx.plt.plot_i2 == 1 ? theta : phi;
-        const int i3 = ctx.plt.plot_i3, i4 = ctx.plt.plot_i4;
-        if (i3 == 1) ctx.plot.free({absc, mag_t, pha_t});
-        if (i3 == 2) ctx.plot.free({absc, mag_p, pha_p});
-        if (i4 == 1) ctx.plot.free({absc, gain1});
-        if (i4 == 2) ctx.plot.free({absc, gain2});
-        if (i4 == 3) ctx.plot.free({absc, g_total});
-      }
+      if (rp.rp_avg != 0 && dir.has_field) avg_sum += dir.avg_term;
     }
   }
 
@@ -310,7 +364,8 @@ void rdpat(RunContext& ctx) {
     const long long short_by = 3 * rows - n;
     const long long len2 = short_by == 2 ? rows - 1 : rows;
     const long long len3 = n - rows - len2;
-    for (long long i = 1; i <= rows; ++i) {
+    const auto text = format_in_chunks(rows, [&](long long r, TextChunk& t) {
+      const long long i = r + 1;
       std::vector<FVal> vals;
       auto put = [&](long long k) {
         vals.emplace_back(store_theta(k));
@@ -320,8 +375,9 @@ void rdpat(RunContext& ctx) {
       put(i);
       if (i <= len2) put(rows + i);
       if (i <= len3) put(rows + len2 + i);
-      ctx.lst.layout("3(1X,2F9.2,1X,F9.2,6X)", vals);
-    }
+      t.lst += format_layout("3(1X,2F9.2,1X,F9.2,6X)", vals);
+    });
+    for (const TextChunk& t : text) ctx.lst.raw(t.lst);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/runend.h"
+#include "common/threads.h"
 #include "solver/lapack.h"
 #include "solver/solver.h"
 
@@ -36,6 +37,12 @@ namespace {
 }
 
 constexpr int kSymDim = 16;
+
+// The BLAS library's thread count for its next calls, changed only when it
+// differs (raising it starts threads).
+void use_blas_threads(int n) {
+  if (openblas_get_num_threads() != n) openblas_set_num_threads(n);
+}
 
 // Natural order (all segments, then all patch pairs) to cell order (each
 // cell's segments followed by its patch pairs), and back.
@@ -74,7 +81,10 @@ void factr(RunContext& ctx, int32_t n, cplx* A, int32_t* ipiv, int32_t lda) {
     info = -1;  // M (= N)
   else if (lda < std::max(1, n))
     info = -4;
-  if (info == 0 && n > 0) zgetrf_(&n, &n, A, &lda, ipiv, &info);
+  if (info == 0 && n > 0) {
+    use_blas_threads(factor_threads(n));
+    zgetrf_(&n, &n, A, &lda, ipiv, &info);
+  }
   if (info != 0) lapack_failure(ctx, "INFO 'GETRF' = ", "ZGETRF", info);
 }
 
@@ -85,7 +95,10 @@ void solve(RunContext& ctx, int32_t n, cplx* A, int32_t* ipiv, cplx* b, int32_t 
     info = -2;
   else if (lda < std::max(1, n))
     info = -5;
-  if (info == 0 && n > 0) zgetrs_("T", &n, &nrhs, A, &lda, ipiv, b, &n, &info, 1);
+  if (info == 0 && n > 0) {
+    use_blas_threads(solve_threads(n));
+    zgetrs_("T", &n, &nrhs, A, &lda, ipiv, b, &n, &info, 1);
+  }
   if (info != 0) lapack_failure(ctx, "INFO 'GETRS' = ", "ZGETRS", info);
 }
 

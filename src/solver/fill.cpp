@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/runend.h"
+#include "common/threads.h"
 #include "fields/basis.h"
 #include "fields/kernels.h"
 #include "solver/solver.h"
@@ -28,8 +29,6 @@
 namespace kov {
 
 namespace {
-
-std::atomic<int> g_fill_threads{0};
 
 inline cplx dot(double x, double y, double z, const cplx f[3]) { return f[0] * x + f[1] * y + f[2] * z; }
 
@@ -108,7 +107,9 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const std::vector
   const int32_t cols = r_last - r_first + 1;
   const int32_t group = std::clamp(cols / 64, 1, 16);
   const int32_t ngroups = (cols + group - 1) / group;
-  const int nthreads = std::max(1, std::min(fill_threads(), ngroups));
+  // Each column costs a field evaluation for every source segment and patch.
+  const double work = static_cast<double>(cols) * (sh.segs + 2.0 * sh.patches);
+  const int nthreads = threads_for(work, kFillPairsPerThread, ngroups);
 
   std::vector<std::string> warnings(static_cast<size_t>(ngroups));
   std::vector<long long> over(static_cast<size_t>(ngroups), 0);
@@ -170,14 +171,9 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const std::vector
 
 }  // namespace
 
-void set_fill_threads(int n) { g_fill_threads.store(n < 1 ? 0 : n); }
+void set_fill_threads(int n) { set_thread_budget(n); }
 
-int fill_threads() {
-  const int n = g_fill_threads.load();
-  if (n > 0) return n;
-  const unsigned h = std::thread::hardware_concurrency();
-  return h == 0 ? 1 : static_cast<int>(h);
-}
+int fill_threads() { return thread_budget(); }
 
 void cm_wire_wire(RunContext& ctx, FieldWork& fw, int32_t i, int32_t r1, int32_t r2, const CMat& M1,
                   const CMat& M2, int32_t selector) {

@@ -83,8 +83,8 @@ struct CMat {
 
 inline CMat cmat(Arr<cplx>& a, long long ld, long long first = 1) { return CMat{span(a, first), ld}; }
 
-// Number of threads of the matrix fill (default: the hardware's).  n < 1
-// restores the default.
+// The thread budget of common/threads.h under the fill's old names:
+// set_fill_threads(n) is set_thread_budget(n), fill_threads() the budget.
 void set_fill_threads(int n);
 int fill_threads();
 

@@ -1,0 +1,125 @@
+// How many threads the program uses, in one place.
+//
+// Every stage that shares its work out among threads (the matrix fill, the
+// pattern and near-field loops) and the BLAS inside the factorisation draw
+// on one budget: the number of cores this process may use.  That is the
+// count of CPUs in its affinity mask, or the number the user gives in
+// OPENBLAS_NUM_THREADS or, failing that, OMP_NUM_THREADS.  Work too small
+// to gain from threads runs on the calling thread alone: the thresholds
+// below were measured on the program's own kernels, and they keep many
+// small runs started side by side (a parameter study) from fighting over
+// the cores.
+//
+// Whatever the thread count, every result is the same to the last bit:
+// the work is cut into fixed chunks, each output is written by the one
+// thread that owns its chunk, and sums across chunks are formed afterwards
+// in the serial order.
+//
+// The budget is process-wide state (the affinity mask and the BLAS thread
+// pool are the process's own); set_thread_budget is the one way to change
+// it, for the tests and the benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kov {
+
+// The cores this process may use (at least 1): budget_from_environment()
+// as read at the first call, unless set_thread_budget says otherwise.
+int thread_budget();
+
+// Called first thing in main: when the user has not set
+// OPENBLAS_NUM_THREADS, the BLAS library has just started a thread per
+// core, and those threads spin for a while waiting for work, competing
+// with the program's first stages (and, with many runs started at once,
+// with each other).  The program then starts itself again at once with
+// the library's pool held to one thread (OPENBLAS_NUM_THREADS=1, marked as
+// the program's own setting, not the user's); the factorisation raises it
+// when a matrix is large enough.  If the restart fails, the run goes on
+// as it is.
+void restart_with_small_blas_pool(char** argv);
+
+// OPENBLAS_NUM_THREADS when the user gave it a positive number, else
+// OMP_NUM_THREADS when it does, else the CPUs of the affinity mask (else
+// the hardware's count).  Read afresh at each call.
+int budget_from_environment();
+
+// Sets the budget to n threads and lets every stage use all of them on
+// any work it can cut into that many chunks, however small (so that the
+// tests can compare one thread with many on small structures).  n < 1
+// returns to the budget of the environment and the affinity mask, with
+// the thresholds for small work.
+void set_thread_budget(int n);
+
+// Threads for `work` units where one thread pays for itself from
+// `per_thread` units on: work / per_thread, between 1 and the budget, and
+// never more than `chunks`.
+int threads_for(double work, double per_thread, long long chunks);
+
+// Threads for the LU factorisation of an n x n complex matrix in BLAS:
+// one below kFactorThreadsFrom, then one per kFactorOrderPerThread
+// unknowns up to the budget, less one core when the budget is the
+// affinity mask's rather than the user's.
+int factor_threads(int64_t n);
+
+// Threads for one solution with those factors: two triangular sweeps bound
+// by memory, which a second thread speeds up and more do not; the same
+// two whatever the budget, since the library's sums follow its thread
+// count.
+int solve_threads(int64_t n);
+
+// Work units per thread: a thread is started only for at least about half
+// a millisecond to a millisecond of work (starting one costs some 50 to
+// 100 microseconds on a busy machine).  Measured on one thread: a unit of
+// the fill (one source segment against one equation) 0.18 microseconds,
+// and the fill of 60 segments runs best on one thread, of 90 on two, of
+// 180 on four; a unit of the far-field and ground-wave loops (one segment
+// in one direction or at one point) about 80 nanoseconds;
+// a unit of the near fields (one segment's field at one point) about 0.13
+// microseconds away from the wires and several times that near them; a
+// row of a table about 14 microseconds to format.
+constexpr double kFillPairsPerThread = 4000.0;
+constexpr double kFarTermsPerThread = 12000.0;
+constexpr double kNearTermsPerThread = 4000.0;
+constexpr double kRowsPerThread = 100.0;
+// Below this order ZGETRF runs on one thread.  Alone on the machine,
+// threads start to pay from about 300 unknowns, but they save only a few
+// milliseconds there, while the BLAS threads of several runs started side
+// by side spin waiting for each other: eight runs of 600 unknowns took
+// 4.6 times one run with threads from 400 unknowns on, and 2 times with
+// threads from 1000 on.  A single thread also makes the factors the same
+// whatever the budget (the library's sums follow its thread count).
+constexpr int64_t kFactorThreadsFrom = 1000;
+// Order per BLAS thread above that: a thread for each this many
+// unknowns, so that a middling matrix does not wake a thread per core.
+constexpr int64_t kFactorOrderPerThread = 150;
+
+// The outcome of run_chunks: the first chunk that threw (or the chunk
+// count when none did) and its exception.
+struct ChunkRun {
+  long long failed = 0;
+  std::exception_ptr error;
+};
+
+// Runs body(c) for the chunks c = 0 .. chunks - 1 on `threads` threads
+// (the calling thread among them).  Chunks are taken in increasing order,
+// so when chunk c throws, every chunk before it has run whole; chunks
+// after the first one that threw may or may not have run.  The body must
+// write only what belongs to its chunk.
+ChunkRun run_chunks(int threads, long long chunks, const std::function<void(long long)>& body);
+
+// The text of a table, formatted on threads: item(k, chunk) appends the
+// listing text and the plot-file text of item k (k = 0 .. count - 1) to
+// its chunk; the chunks come back in order, to be written one after the
+// other.  item must only read shared data.
+struct TextChunk {
+  std::string lst, plot;
+};
+std::vector<TextChunk> format_in_chunks(long long count,
+                                        const std::function<void(long long, TextChunk&)>& item);
+
+}  // namespace kov

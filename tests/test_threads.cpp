@@ -1,0 +1,162 @@
+// The thread policy, and the promise that goes with it: every listing is
+// the same whatever the number of threads.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <atomic>
+#include <filesystem>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/threads.h"
+#include "deck_runner.h"
+#include "test_text.h"
+
+namespace {
+
+// Sets (or, with nullopt, removes) an environment variable for the life
+// of the guard.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+int affinity_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+TEST(ThreadPolicy, BudgetFromTheEnvironmentOrTheAffinityMask) {
+  using V = std::optional<std::string>;
+  struct Case {
+    V openblas, omp;
+    int want;  // 0: the CPUs of the affinity mask
+  } cases[] = {
+      {"3", std::nullopt, 3},
+      {std::nullopt, "5", 5},
+      {"2", "9", 2},             // the BLAS library's own variable first
+      {"0", "4", 4},             // not a thread count: the next one
+      {"many", std::nullopt, 0}, // nor this
+      {"", "-3", 0},
+      {std::nullopt, std::nullopt, 0},
+  };
+  const int cpus = affinity_cpus();
+  ASSERT_GT(cpus, 0);
+  for (const Case& c : cases) {
+    EnvVar a("OPENBLAS_NUM_THREADS", c.openblas), b("OMP_NUM_THREADS", c.omp);
+    SCOPED_TRACE(c.openblas.value_or("(unset)") + " / " + c.omp.value_or("(unset)"));
+    EXPECT_EQ(kov::budget_from_environment(), c.want != 0 ? c.want : cpus);
+  }
+}
+
+TEST(ThreadPolicy, SmallWorkStaysOnOneThreadUnlessTheBudgetIsSet) {
+  kov::set_thread_budget(0);
+  EXPECT_EQ(kov::threads_for(10.0, kov::kFarTermsPerThread, 100), 1);
+  EXPECT_EQ(kov::factor_threads(600), 1);
+  EXPECT_EQ(kov::threads_for(1e12, kov::kFarTermsPerThread, 1000000), kov::thread_budget());
+  EXPECT_LE(kov::threads_for(1e12, kov::kFarTermsPerThread, 3), 3);
+  kov::set_thread_budget(6);
+  EXPECT_EQ(kov::threads_for(10.0, kov::kFarTermsPerThread, 100), 6);
+  EXPECT_EQ(kov::threads_for(10.0, kov::kFarTermsPerThread, 4), 4);
+  EXPECT_EQ(kov::factor_threads(600), 6);
+  kov::set_thread_budget(0);
+}
+
+TEST(ThreadPolicy, EveryChunkRunsOnceAndAFailureStopsAfterItsChunk) {
+  const long long chunks = 500;
+  std::vector<std::atomic<int>> runs(chunks);
+  auto r = kov::run_chunks(8, chunks, [&](long long c) { ++runs[static_cast<size_t>(c)]; });
+  EXPECT_EQ(r.failed, chunks);
+  EXPECT_FALSE(r.error);
+  for (auto& n : runs) EXPECT_EQ(n.load(), 1);
+
+  // Chunks 200 and 300 throw: the first one is reported, and every chunk
+  // before it has run.
+  for (auto& n : runs) n = 0;
+  r = kov::run_chunks(8, chunks, [&](long long c) {
+    ++runs[static_cast<size_t>(c)];
+    if (c == 200 || c == 300) throw std::runtime_error("chunk " + std::to_string(c));
+  });
+  EXPECT_EQ(r.failed, 200);
+  ASSERT_TRUE(r.error);
+  try {
+    std::rethrow_exception(r.error);
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "chunk 200");
+  }
+  for (long long c = 0; c <= 200; ++c) EXPECT_EQ(runs[static_cast<size_t>(c)].load(), 1) << c;
+}
+
+// The listing (timing lines aside) and the plot file of a deck run with
+// the given number of threads.
+struct Output {
+  int status = -1;
+  std::string listing, plot;
+};
+
+// threads 0: neither variable set, the budget of the affinity mask (and
+// the program restarts itself with the BLAS pool held small).
+Output run_on(const std::string& deck, int threads) {
+  EnvVar a("OPENBLAS_NUM_THREADS",
+           threads > 0 ? std::optional<std::string>(std::to_string(threads)) : std::nullopt),
+      b("OMP_NUM_THREADS", std::nullopt);
+  kovtest::DeckRun r = kovtest::run_deck(kovtest::fixture_deck(deck));
+  Output o;
+  o.status = r.status;
+  for (const std::string& l : kovtest::lines_as_written(r.listing))
+    if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) o.listing += l + "\n";
+  if (std::filesystem::exists(r.dir / "PLTDAT.KOV")) o.plot = kovtest::read_file(r.dir / "PLTDAT.KOV");
+  return o;
+}
+
+TEST(ThreadPolicy, ListingsTheSameOnOneThreadAndOnMany) {
+  // Each deck has enough work in the stage it shows for that stage to be
+  // shared out among the threads.
+  struct Case {
+    const char* deck;
+    int status;
+    const char* expect;  // a text the listing holds
+  } cases[] = {
+      {"threads_fields.kov", 0, "- - - RADIATED FIELDS NEAR GROUND - - -"},
+      {"threads_field_warnings.kov", 0, " STEP SIZE LIMITED AT Z="},
+      {"threads_field_error.kov", 1, " ERROR - NEAR FIELD POINT OUT OF RANGE"},
+      {"threads_currents.kov", 0, "- - - CHARGE DENSITIES - - -"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deck);
+    const Output one = run_on(c.deck, 1);
+    EXPECT_EQ(one.status, c.status);
+    EXPECT_TRUE(kovtest::contains(one.listing, c.expect));
+    for (int threads : {3, 8, 0}) {
+      const Output many = run_on(c.deck, threads);
+      EXPECT_EQ(many.status, one.status) << threads;
+      EXPECT_EQ(many.listing, one.listing) << threads;
+      EXPECT_EQ(many.plot, one.plot) << threads;
+    }
+  }
+}
+
+}  // namespace
