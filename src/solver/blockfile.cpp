@@ -114,8 +114,7 @@ void factor_panel(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t col, int32
   std::vector<int32_t> lp(static_cast<size_t>(cols));
   std::vector<dense::SmallPivot> small;
   const int th = fill_threads();
-  dense::lu_panel(m, cols, P, n, lp.data(), small, th);
-  dense::standard_to_lazy(m, cols, P, n, lp.data(), th);
+  dense::lu_lazy(m, cols, P, n, lp.data(), small, th);
   for (int32_t j = 0; j < cols; ++j) piv(s + j) = lp[static_cast<size_t>(j)] + s;
   report_small(ctx, small, s);
 }

@@ -46,23 +46,40 @@ class Pool {
       const int id = static_cast<int>(th_.size());
       th_.emplace_back([this, id] { worker(id); });
     }
+    const uint64_t gen = ++gen_;
     fn_ = &fn;
     tasks_ = tasks;
-    next_.store(0);
+    done_count_.store(0);
     want_ = static_cast<int>(helpers);
-    pending_ = want_;
-    ++gen_;
+    claim_.store(gen << 32);
     lk.unlock();
     cv_.notify_all();
-    drain();
+    drain(gen, fn, tasks);
+    // Only the tasks are waited for: a helper that wakes late finds
+    // nothing left to claim for this job and sleeps again.
     lk.lock();
-    done_.wait(lk, [this] { return pending_ == 0; });
-    fn_ = nullptr;
+    done_.wait(lk, [&] { return done_count_.load() == tasks; });
   }
 
  private:
-  void drain() {
-    for (long t = next_.fetch_add(1); t < tasks_; t = next_.fetch_add(1)) (*fn_)(t);
+  // Claims and runs tasks of job `gen` until none is left.  A claim names
+  // its job, so a late helper can never take a task of a later job.
+  void drain(uint64_t gen, const std::function<void(long)>& fn, long tasks) {
+    for (;;) {
+      uint64_t v = claim_.load();
+      long t = 0;
+      for (;;) {
+        if ((v >> 32) != gen) return;
+        t = static_cast<long>(v & 0xffffffffu);
+        if (t >= tasks) return;
+        if (claim_.compare_exchange_weak(v, v + 1)) break;
+      }
+      fn(t);
+      if (done_count_.fetch_add(1) + 1 == tasks) {
+        std::lock_guard<std::mutex> lk(mu_);
+        done_.notify_all();
+      }
+    }
   }
 
   void worker(int id) {
@@ -73,10 +90,11 @@ class Pool {
       cv_.wait(lk, [&] { return stop_ || (gen_ != seen && id < want_); });
       if (stop_) return;
       seen = gen_;
+      const std::function<void(long)>* fn = fn_;
+      const long tasks = tasks_;
       lk.unlock();
-      drain();
+      drain(seen, *fn, tasks);
       lk.lock();
-      if (--pending_ == 0) done_.notify_one();
     }
   }
 
@@ -85,8 +103,9 @@ class Pool {
   std::vector<std::thread> th_;
   const std::function<void(long)>* fn_ = nullptr;
   long tasks_ = 0;
-  std::atomic<long> next_{0};
-  int want_ = 0, pending_ = 0;
+  std::atomic<uint64_t> claim_{0};
+  std::atomic<long> done_count_{0};
+  int want_ = 0;
   uint64_t gen_ = 0;
   bool stop_ = false;
   static thread_local bool in_worker_;
@@ -99,10 +118,13 @@ Pool& pool() {
   return p;
 }
 
-// Runs fn(t) for t = 0 .. tasks - 1, on the pool when the work (in complex
-// multiply-adds) pays for waking it.
+// Work (in complex multiply-adds) below which waking the pool costs more
+// than it saves.
+constexpr double kParallelWork = 2.0e5;
+
+// Runs fn(t) for t = 0 .. tasks - 1, on the pool when the work pays for it.
 void parallel(int threads, long tasks, double work, const std::function<void(long)>& fn) {
-  if (threads <= 1 || tasks <= 1 || work < 2.0e5) {
+  if (threads <= 1 || tasks <= 1 || work < kParallelWork) {
     for (long t = 0; t < tasks; ++t) fn(t);
     return;
   }
@@ -284,8 +306,8 @@ void trsm_small(long m, long n, const cplx* L, long ldl, cplx* B, long ldb) {
   }
 }
 
-// Columns of an n-column operation shared out in runs of this many.
-constexpr long kColRun = 16;
+// Columns of an n-column operation are shared out in runs of kColRun.
+constexpr long kColRun = 32;
 
 long col_tasks(long n) { return (n + kColRun - 1) / kColRun; }
 
@@ -321,6 +343,11 @@ void lu_unblocked(long m, long w, cplx* A, long lda, int32_t* piv, std::vector<S
   }
 }
 
+// Width of the panels of the lazy factorisation.
+constexpr long kPanel = 64;
+
+// Recursive LU in the standard form; steps are numbered from step0 and
+// piv is local to the m rows.
 void lu_rec(long m, long w, cplx* A, long lda, int32_t* piv, std::vector<SmallPivot>& small,
             int threads, long step0) {
   if (w <= 8) {
@@ -343,11 +370,24 @@ void lu_rec(long m, long w, cplx* A, long lda, int32_t* piv, std::vector<SmallPi
 void gemm_sub(long m, long n, long k, const cplx* A, long lda, const cplx* B, long ldb, cplx* C,
               long ldc, int threads) {
   if (m <= 0 || n <= 0 || k <= 0) return;
-  const long mt = (m + kMb - 1) / kMb, nt = (n + kNb - 1) / kNb;
-  parallel(threads, mt * nt, static_cast<double>(m) * n * k, [&](long t) {
+  // Smaller tiles when there would be too few to keep every thread busy
+  // (the tiling does not change any result).
+  const double work = static_cast<double>(m) * n * k;
+  long mb = kMb, nb = kNb;
+  if (threads > 1 && work >= kParallelWork) {
+    auto tiles = [&] { return ((m + mb - 1) / mb) * ((n + nb - 1) / nb); };
+    while (tiles() < 3L * threads && (mb > 32 || nb > 32)) {
+      if (nb > 32 && (nb >= 2 * mb || mb <= 32))
+        nb /= 2;
+      else
+        mb /= 2;
+    }
+  }
+  const long mt = (m + mb - 1) / mb, nt = (n + nb - 1) / nb;
+  parallel(threads, mt * nt, work, [&](long t) {
     const long ti = t % mt, tj = t / mt;
-    const long i0 = ti * kMb, j0 = tj * kNb;
-    gemm_tile(std::min(kMb, m - i0), std::min(kNb, n - j0), k, A + i0, lda, B + j0 * ldb, ldb,
+    const long i0 = ti * mb, j0 = tj * nb;
+    gemm_tile(std::min(mb, m - i0), std::min(nb, n - j0), k, A + i0, lda, B + j0 * ldb, ldb,
               C + i0 + j0 * ldc, ldc);
   });
 }
@@ -401,10 +441,27 @@ void standard_to_lazy(long /*m*/, long w, cplx* A, long lda, const int32_t* piv,
   });
 }
 
-void lu_panel(long m, long w, cplx* A, long lda, int32_t* piv, std::vector<SmallPivot>& small,
-              int threads) {
+void lu_lazy(long m, long w, cplx* A, long lda, int32_t* piv, std::vector<SmallPivot>& small,
+             int threads) {
   if (m <= 0 || w <= 0) return;
-  lu_rec(m, std::min(m, w), A, lda, piv, small, threads, 0);
+  w = std::min(m, w);
+  // Right-looking by panels of kPanel columns: each panel factored on its
+  // own (in the standard form, then back to the lazy one), its steps
+  // applied to the columns on its right by a triangular solve and one
+  // product.  The columns on its left never see its interchanges.
+  for (long j0 = 0; j0 < w; j0 += kPanel) {
+    const long jb = std::min(kPanel, w - j0), rest = w - j0 - jb;
+    cplx* P = A + j0 + j0 * lda;
+    lu_rec(m - j0, jb, P, lda, piv + j0, small, threads, j0);
+    if (rest > 0) {
+      cplx* R = P + jb * lda;
+      swap_rows(rest, R, lda, piv + j0, 0, jb, threads);
+      trsm_lower_unit(jb, rest, P, lda, R, lda, threads);
+      gemm_sub(m - j0 - jb, rest, jb, P + jb, lda, R, lda, R + jb, lda, threads);
+    }
+    standard_to_lazy(m - j0, jb, P, lda, piv + j0, 1);
+    for (long j = j0; j < j0 + jb; ++j) piv[j] += static_cast<int32_t>(j0);
+  }
 }
 
 }  // namespace kov::dense

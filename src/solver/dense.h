@@ -47,12 +47,13 @@ struct SmallPivot {
 constexpr double kSmallPivot = 1e-10;
 
 // LU factorisation with partial pivoting of the m x w array A (m >= w), in
-// place, in the standard form: step j takes as pivot the row among
-// j .. m - 1 of column j with the largest squared magnitude re^2 + im^2,
-// the later row on equal values; piv[j] is that row; the multipliers are
-// the column below the pivot times the reciprocal of the pivot.  Pivots
+// place: step j takes as pivot the row among j .. m - 1 of column j with
+// the largest squared magnitude re^2 + im^2, the later row on equal
+// values; piv[j] is that row; the multipliers are the column below the
+// pivot times the reciprocal of the pivot.  The factors are left in the
+// lazy form, as the column-by-column elimination leaves them.  Pivots
 // below kSmallPivot are appended to `small` in step order.
-void lu_panel(long m, long w, cplx* A, long lda, int32_t* piv, std::vector<SmallPivot>& small,
-              int threads);
+void lu_lazy(long m, long w, cplx* A, long lda, int32_t* piv, std::vector<SmallPivot>& small,
+             int threads);
 
 }  // namespace kov::dense
