@@ -367,6 +367,10 @@ void lu_rec(long m, long w, cplx* A, long lda, int32_t* piv, std::vector<SmallPi
 
 }  // namespace
 
+void for_each_task(int threads, long tasks, double work, const std::function<void(long)>& fn) {
+  parallel(threads, tasks, work, fn);
+}
+
 void gemm_sub(long m, long n, long k, const cplx* A, long lda, const cplx* B, long ldb, cplx* C,
               long ldc, int threads) {
   if (m <= 0 || n <= 0 || k <= 0) return;

@@ -13,11 +13,16 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kov::dense {
 
 using cplx = std::complex<double>;
+
+// Calls fn(t) once for each t = 0 .. tasks - 1, on up to `threads`
+// threads when `work` (complex multiply-adds in all) pays for them.
+void for_each_task(int threads, long tasks, double work, const std::function<void(long)>& fn);
 
 // C (m x n) -= A (m x k) B (k x n).
 void gemm_sub(long m, long n, long k, const cplx* A, long lda, const cplx* B, long ldb, cplx* C,
