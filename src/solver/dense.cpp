@@ -176,28 +176,81 @@ template <class VD, int V, int R, int NR>
     }
 }
 
+// The same on a full tile standing in C itself (column j at C + j ldc),
+// split into real and imaginary parts on loading and joined on storing.
+template <class VD, class VI, int V, int R, int NR>
+[[gnu::always_inline]] inline void micro_direct_body(long kc, const double* __restrict a,
+                                                     const double* __restrict b, cplx* C, long ldc,
+                                                     const VI& even, const VI& odd, const VI& lo,
+                                                     const VI& hi) {
+  constexpr int MR = V * R;
+  alignas(64) double ct[2 * MR * NR];
+  for (int j = 0; j < NR; ++j) {
+    const double* col = reinterpret_cast<const double*>(C + j * ldc);
+    for (int r = 0; r < R; ++r) {
+      VD x, y;
+      std::memcpy(&x, col + 2 * r * V, sizeof(VD));
+      std::memcpy(&y, col + 2 * r * V + V, sizeof(VD));
+      const VD re = __builtin_shuffle(x, y, even), im = __builtin_shuffle(x, y, odd);
+      std::memcpy(ct + j * 2 * MR + r * V, &re, sizeof(VD));
+      std::memcpy(ct + j * 2 * MR + MR + r * V, &im, sizeof(VD));
+    }
+  }
+  micro_body<VD, V, R, NR>(kc, a, b, ct);
+  for (int j = 0; j < NR; ++j) {
+    double* col = reinterpret_cast<double*>(C + j * ldc);
+    for (int r = 0; r < R; ++r) {
+      VD re, im;
+      std::memcpy(&re, ct + j * 2 * MR + r * V, sizeof(VD));
+      std::memcpy(&im, ct + j * 2 * MR + MR + r * V, sizeof(VD));
+      const VD x = __builtin_shuffle(re, im, lo), y = __builtin_shuffle(re, im, hi);
+      std::memcpy(col + 2 * r * V, &x, sizeof(VD));
+      std::memcpy(col + 2 * r * V + V, &y, sizeof(VD));
+    }
+  }
+}
+
+typedef long long v2i __attribute__((vector_size(16)));
+typedef long long v4i __attribute__((vector_size(32)));
+typedef long long v8i __attribute__((vector_size(64)));
+
 void micro_sse2(long kc, const double* a, const double* b, double* ct) {
   micro_body<v2d, 2, 1, 4>(kc, a, b, ct);
+}
+void direct_sse2(long kc, const double* a, const double* b, cplx* C, long ldc) {
+  micro_direct_body<v2d, v2i, 2, 1, 4>(kc, a, b, C, ldc, v2i{0, 2}, v2i{1, 3}, v2i{0, 2}, v2i{1, 3});
 }
 __attribute__((target("avx2"))) void micro_avx2(long kc, const double* a, const double* b,
                                                 double* ct) {
   micro_body<v4d, 4, 1, 4>(kc, a, b, ct);
 }
+__attribute__((target("avx2"))) void direct_avx2(long kc, const double* a, const double* b, cplx* C,
+                                                 long ldc) {
+  micro_direct_body<v4d, v4i, 4, 1, 4>(kc, a, b, C, ldc, v4i{0, 2, 4, 6}, v4i{1, 3, 5, 7},
+                                       v4i{0, 4, 1, 5}, v4i{2, 6, 3, 7});
+}
 __attribute__((target("avx512f"))) void micro_avx512(long kc, const double* a, const double* b,
                                                      double* ct) {
   micro_body<v8d, 8, 2, 4>(kc, a, b, ct);
 }
+__attribute__((target("avx512f"))) void direct_avx512(long kc, const double* a, const double* b,
+                                                      cplx* C, long ldc) {
+  micro_direct_body<v8d, v8i, 8, 2, 4>(kc, a, b, C, ldc, v8i{0, 2, 4, 6, 8, 10, 12, 14},
+                                       v8i{1, 3, 5, 7, 9, 11, 13, 15}, v8i{0, 8, 1, 9, 2, 10, 3, 11},
+                                       v8i{4, 12, 5, 13, 6, 14, 7, 15});
+}
 
 struct Micro {
   void (*fn)(long, const double*, const double*, double*);
+  void (*direct)(long, const double*, const double*, cplx*, long);
   int mr, nr;
 };
 
 Micro pick_micro() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return {micro_avx512, 16, 4};
-  if (__builtin_cpu_supports("avx2")) return {micro_avx2, 4, 4};
-  return {micro_sse2, 2, 4};
+  if (__builtin_cpu_supports("avx512f")) return {micro_avx512, direct_avx512, 16, 4};
+  if (__builtin_cpu_supports("avx2")) return {micro_avx2, direct_avx2, 4, 4};
+  return {micro_sse2, direct_sse2, 2, 4};
 }
 
 const Micro& micro() {
@@ -267,6 +320,11 @@ void gemm_tile(long mb, long nb, long k, const cplx* A, long lda, const cplx* B,
       const double* bp = bbuf.data() + jp * nr * kc * 2;
       for (long ip = 0; ip < mpan; ++ip) {
         const long i0 = ip * mr, rows = std::min<long>(mr, mb - i0);
+        const double* ap = abuf.data() + ip * mr * kc * 2;
+        if (rows == mr && cols == nr) {
+          mk.direct(kc, ap, bp, C + i0 + j0 * ldc, ldc);
+          continue;
+        }
         for (long j = 0; j < nr; ++j) {
           double* re = ct + j * 2 * mr;
           double* im = re + mr;
@@ -282,7 +340,7 @@ void gemm_tile(long mb, long nb, long k, const cplx* A, long lda, const cplx* B,
             for (long r = 0; r < mr; ++r) re[r] = im[r] = 0.0;
           }
         }
-        mk.fn(kc, abuf.data() + ip * mr * kc * 2, bp, ct);
+        mk.fn(kc, ap, bp, ct);
         for (long j = 0; j < cols; ++j) {
           const double* re = ct + j * 2 * mr;
           const double* im = re + mr;
