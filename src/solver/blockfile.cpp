@@ -133,11 +133,11 @@ void apply_pivot_block(Span<cplx> buf, int32_t n, int32_t c, int32_t jcols, int3
   std::vector<int32_t> lp(static_cast<size_t>(c));
   for (int32_t j = 0; j < c; ++j) lp[static_cast<size_t>(j)] = piv(s + j) - s;
   const int th = fill_threads();
-  dense::lazy_to_standard(m, c, P, n, lp.data(), th);
+  dense::lazy_to_standard(c, P, n, lp.data(), th);
   dense::swap_rows(jcols, J, n, lp.data(), 0, c, th);
   dense::trsm_lower_unit(c, jcols, P, n, J, n, th);
   dense::gemm_sub(m - c, jcols, c, P + c, n, J, n, J + c, n, th);
-  dense::standard_to_lazy(m, c, P, n, lp.data(), th);
+  dense::standard_to_lazy(c, P, n, lp.data(), th);
 }
 
 }  // namespace

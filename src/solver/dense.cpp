@@ -481,7 +481,7 @@ void swap_rows(long n, cplx* A, long lda, const int32_t* piv, long q0, long q1, 
   });
 }
 
-void lazy_to_standard(long /*m*/, long w, cplx* A, long lda, const int32_t* piv, int threads) {
+void lazy_to_standard(long w, cplx* A, long lda, const int32_t* piv, int threads) {
   parallel(threads, col_tasks(w), 0.05 * static_cast<double>(w) * w, [&](long t) {
     const long j1 = std::min(w, (t + 1) * kColRun);
     for (long j = t * kColRun; j < j1; ++j) {
@@ -492,7 +492,7 @@ void lazy_to_standard(long /*m*/, long w, cplx* A, long lda, const int32_t* piv,
   });
 }
 
-void standard_to_lazy(long /*m*/, long w, cplx* A, long lda, const int32_t* piv, int threads) {
+void standard_to_lazy(long w, cplx* A, long lda, const int32_t* piv, int threads) {
   parallel(threads, col_tasks(w), 0.05 * static_cast<double>(w) * w, [&](long t) {
     const long j1 = std::min(w, (t + 1) * kColRun);
     for (long j = t * kColRun; j < j1; ++j) {
@@ -521,7 +521,7 @@ void lu_lazy(long m, long w, cplx* A, long lda, int32_t* piv, std::vector<SmallP
       trsm_lower_unit(jb, rest, P, lda, R, lda, threads);
       gemm_sub(m - j0 - jb, rest, jb, P + jb, lda, R, lda, R + jb, lda, threads);
     }
-    standard_to_lazy(m - j0, jb, P, lda, piv + j0, 1);
+    standard_to_lazy(jb, P, lda, piv + j0, 1);
     for (long j = j0; j < j0 + jb; ++j) piv[j] += static_cast<int32_t>(j0);
   }
 }

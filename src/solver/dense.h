@@ -39,9 +39,9 @@ void swap_rows(long n, cplx* A, long lda, const int32_t* piv, long q0, long q1, 
 // The factors of w columns as the lazy elimination leaves them (column j
 // has the interchanges of steps up to j only) to the standard form (every
 // column has the interchanges of all w steps), and back.  piv[j] is the
-// row chosen at step j, j = 0 .. w - 1, on rows j .. m - 1.
-void lazy_to_standard(long m, long w, cplx* A, long lda, const int32_t* piv, int threads);
-void standard_to_lazy(long m, long w, cplx* A, long lda, const int32_t* piv, int threads);
+// row chosen at step j, j = 0 .. w - 1 (a row from j on).
+void lazy_to_standard(long w, cplx* A, long lda, const int32_t* piv, int threads);
+void standard_to_lazy(long w, cplx* A, long lda, const int32_t* piv, int threads);
 
 // A pivot whose squared magnitude fell below the warning limit: its step
 // (from 0) and that squared magnitude.
