@@ -7,7 +7,9 @@
 // every block transfer), its elimination time alone (the time the listing
 // prints), the file time (the difference), the bare ZGETRF, and the ratio
 // of the stage to ZGETRF plus the file time.  Times are medians of five
-// runs.  An optional argument limits the largest size.
+// runs.  A first argument limits the largest size, a second sets the
+// number of threads of the elimination (default: the hardware's); give
+// ZGETRF as many (OPENBLAS_NUM_THREADS) for a like-for-like comparison.
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +92,7 @@ constexpr int kRuns = 5;
 
 int main(int argc, char** argv) {
   const int limit = argc > 1 ? std::atoi(argv[1]) : 4000;
+  if (argc > 2) kov::set_fill_threads(std::atoi(argv[2]));
   std::printf("%8s %7s %12s %12s %12s %12s %8s\n", "order", "blocks", "on file", "elim", "file I/O",
               "bare ZGETRF", "ratio");
   const std::string lst = "/tmp/kov_bench_oc_" + std::to_string(getpid()) + ".lst";
@@ -98,7 +101,10 @@ int main(int argc, char** argv) {
     RunContext ctx;
     build(ctx, n);
     kov::fblock(ctx, n, n, ctx.plan.IRESRV, 0, 0);
+    const int threads = kov::fill_threads();
+    kov::set_fill_threads(0);
     kov::cm_fill(ctx, n, 1.0, 0);
+    kov::set_fill_threads(threads);
     const size_t nn = static_cast<size_t>(n) * n;
     const std::vector<cplx> filled(ctx.mat.core_matrix.ptr(1), ctx.mat.core_matrix.ptr(1) + nn);
     for (int blocks : {2, 8}) {
