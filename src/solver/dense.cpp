@@ -41,6 +41,8 @@ class Pool {
       for (long t = 0; t < tasks; ++t) fn(t);
       return;
     }
+    // One job at a time, should two threads ever share the pool.
+    std::lock_guard<std::mutex> job(job_mu_);
     std::unique_lock<std::mutex> lk(mu_);
     while (static_cast<long>(th_.size()) < helpers) {
       const int id = static_cast<int>(th_.size());
@@ -98,7 +100,7 @@ class Pool {
     }
   }
 
-  std::mutex mu_;
+  std::mutex job_mu_, mu_;
   std::condition_variable cv_, done_;
   std::vector<std::thread> th_;
   const std::function<void(long)>* fn_ = nullptr;
