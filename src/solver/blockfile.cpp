@@ -16,6 +16,7 @@
 
 #include "common/helpers.h"
 #include "common/runend.h"
+#include "solver/dense.h"
 #include "solver/solver.h"
 
 namespace kov {
@@ -152,49 +153,51 @@ Slots slots(int32_t n, int32_t c) {
   return Slots{1, cn2, cn2 + 1, 2 * cn2};
 }
 
-// Eliminates buffer columns jstart..jend of an n-row buffer.  Rows above s
-// are final.  Steps s..r of earlier pivot columns are applied to each
-// column (their multipliers in buffer column i - s + 1); with `pivot` set
-// every column is itself the next pivot column.
-void eliminate(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t jstart, int32_t jend,
-               int32_t s, int32_t r, bool pivot, Span<int32_t> piv) {
-  Span<cplx> w = span(ctx.mat.cwork);
-  (void)w(n);
-  for (int32_t J = jstart; J <= jend; ++J) {
-    for (int32_t i = s; i <= n; ++i) w(i) = S(buf, n, i, J);
-    if (pivot) ++r;
-    for (int32_t i = s; i <= r; ++i) {
-      const int32_t p = piv(i);
-      const cplx T = w(p);
-      w(p) = w(i);
-      S(buf, n, i, J) = T;
-      const long long Lc = i - s + 1;
-      for (int32_t k = i + 1; k <= n; ++k) w(k) -= S(buf, n, k, Lc) * T;
-    }
-    if (!pivot) {
-      for (int32_t k = r + 1; k <= n; ++k) S(buf, n, k, J) = w(k);
-      continue;
-    }
-    const int32_t q = r + 1;
-    int32_t p = q;
-    double best = w(q).real() * w(q).real() + w(q).imag() * w(q).imag();
-    for (int32_t k = q + 1; k <= n; ++k) {
-      const cplx v = w(k);
-      const double m = v.real() * v.real() + v.imag() * v.imag();
-      if (m >= best) {  // on equal values the later row wins
-        best = m;
-        p = k;
-      }
-    }
-    piv(q) = p;
-    S(buf, n, q, J) = w(p);
-    w(p) = w(q);
-    if (q < n) {
-      const cplx v = cplx(1.0, 0.0) / S(buf, n, q, J);
-      for (int32_t k = q + 1; k <= n; ++k) S(buf, n, k, J) = w(k) * v;
-    }
-    if (best < 1e-10) ctx.lst.layout("' ','PIVOT(',I3,')=',1P,E16.8", {r, best});
-  }
+// The small pivots of one panel, in step order; step j of the panel is
+// elimination step s + j, printed as its step count s + j - 1.
+void report_small(RunContext& ctx, const std::vector<dense::SmallPivot>& small, int32_t s) {
+  for (const dense::SmallPivot& sp : small)
+    ctx.lst.layout("' ','PIVOT(',I3,')=',1P,E16.8",
+                   {static_cast<int32_t>(s - 1 + sp.step), sp.mag2});
+}
+
+// Factors buffer columns col .. col + cols - 1 of an n-row buffer on rows
+// s .. n as the pivot columns of steps s .. s + cols - 1 (rows above s are
+// final).  The factors are left as the lazy elimination leaves them: a
+// column does not get the interchanges of later steps.
+void factor_panel(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t col, int32_t cols, int32_t s,
+                  Span<int32_t> piv) {
+  const long m = n - s + 1;
+  (void)buf(static_cast<long long>(col + cols - 1) * n);
+  (void)piv(s + cols - 1);
+  cplx* P = buf.ptr(s + static_cast<long long>(col - 1) * n);
+  std::vector<int32_t> lp(static_cast<size_t>(cols));
+  std::vector<dense::SmallPivot> small;
+  const int th = fill_threads();
+  dense::lu_lazy(m, cols, P, n, lp.data(), small, th);
+  for (int32_t j = 0; j < cols; ++j) piv(s + j) = lp[static_cast<size_t>(j)] + s;
+  report_small(ctx, small, s);
+}
+
+// Applies steps s .. s + c - 1, whose multipliers stand in slot 1 (c
+// columns), to the first jcols columns of slot 2: their interchanges, the
+// triangular solve for rows s .. s + c - 1 and the product update of the
+// rows below.
+void apply_pivot_block(Span<cplx> buf, int32_t n, int32_t c, int32_t jcols, int32_t s,
+                       Span<int32_t> piv) {
+  const long m = n - s + 1;
+  (void)buf(static_cast<long long>(c + jcols) * n);
+  (void)piv(s + c - 1);
+  cplx* P = buf.ptr(s);
+  cplx* J = buf.ptr(s + static_cast<long long>(c) * n);
+  std::vector<int32_t> lp(static_cast<size_t>(c));
+  for (int32_t j = 0; j < c; ++j) lp[static_cast<size_t>(j)] = piv(s + j) - s;
+  const int th = fill_threads();
+  dense::lazy_to_standard(c, P, n, lp.data(), th);
+  dense::swap_rows(jcols, J, n, lp.data(), 0, c, th);
+  dense::trsm_lower_unit(c, jcols, P, n, J, n, th);
+  dense::gemm_sub(m - c, jcols, c, P + c, n, J, n, J + c, n, th);
+  dense::standard_to_lazy(c, P, n, lp.data(), th);
 }
 
 }  // namespace
@@ -205,18 +208,17 @@ void lfactr(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t ib, int32_t jb, 
   const bool first = ib == 1 && jb == 2;
   const bool next = jb == ib + 1;
   const int32_t jend = jb == pl.cell_blk_count ? c + pl.cell_blk_last_cols : 2 * c;
-  int32_t jstart, s, r;
   if (first) {
-    jstart = 1;
-    s = 1;
-    r = -1;
-  } else {
-    jstart = c + 1;
-    s = (ib - 1) * c + 1;
-    r = next ? ib * c - 1 : ib * c;
+    // Both blocks are pivot columns: steps 1 .. jend.
+    if (jend >= 1) factor_panel(ctx, buf, n, 1, jend, 1, piv);
+    return;
   }
-  if (jstart > jend) return;
-  eliminate(ctx, buf, n, jstart, jend, s, r, first || next, piv);
+  if (jend <= c) return;
+  // Steps of the pivot block, then, for the block right after it, its own
+  // steps on the rows below.
+  const int32_t s = (ib - 1) * c + 1;
+  apply_pivot_block(buf, n, c, jend - c, s, piv);
+  if (next) factor_panel(ctx, buf, n, c + 1, jend - c, ib * c + 1, piv);
 }
 
 void facio(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t cells, Span<int32_t> elim, int f1,
@@ -234,7 +236,7 @@ void facio(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t cells, Span<int32
       // factorisation's block and not whatever an earlier one left there.
       blck_read(ctx, buf, f1, sl.h1a, sl.h2a, 1, 17);
       const double t0 = timer_sec();
-      eliminate(ctx, buf, n, 1, pl.cell_blk_last_cols, 1, -1, true, piv);
+      factor_panel(ctx, buf, n, 1, pl.cell_blk_last_cols, 1, piv);
       t += timer_sec() - t0;
       blckot(ctx, buf, f2, sl.h1a, sl.h2a, 1, 0);
       continue;

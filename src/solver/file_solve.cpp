@@ -2,7 +2,9 @@
 // blocks of the stored (transposed) array S, with P S = L U: the forward
 // pass solves U^T v = b reading the blocks in order, the backward pass
 // L^T y = v reading them in reverse order from the second file, and the
-// permutation gives x = P^T y.
+// permutation gives x = P^T y.  The right-hand sides of one block are
+// shared out among threads, each solved whole by one of them.
+#include "solver/dense.h"
 #include "solver/solver.h"
 
 namespace kov {
@@ -14,11 +16,14 @@ void lu_file_solve(RunContext& ctx, Span<cplx> buf, int32_t n, Span<int32_t> piv
   const int64_t h2 = 2 * static_cast<int64_t>(c) * n;
   auto S = [&](long long i, long long l) -> cplx& { return buf(i + (l - 1) * n); };
   if (n <= 0 || nrhs <= 0) return;
+  const int th = fill_threads();
 
   for (int32_t ib = 1; ib <= nb; ++ib) {
     blck_read(ctx, buf, ffwd, 1, h2, 1, 121);
     const int32_t cols = ib < nb ? c : pl.cell_blk_last_cols;
-    for (int32_t t = 1; t <= nrhs; ++t) {
+    const double work = static_cast<double>(nrhs) * cols * ((ib - 1) * static_cast<double>(c) + cols);
+    dense::for_each_task(th, nrhs, work, [&](long task) {
+      const int32_t t = static_cast<int32_t>(task) + 1;
       Span<cplx> x = B.from(static_cast<long long>(t - 1) * ldb + 1);
       for (int32_t l = 1; l <= cols; ++l) {
         const int32_t g = (ib - 1) * c + l;
@@ -26,14 +31,16 @@ void lu_file_solve(RunContext& ctx, Span<cplx> buf, int32_t n, Span<int32_t> piv
         for (int32_t w = 1; w <= g - 1; ++w) sum += S(w, l) * x(w);
         x(g) = (x(g) - sum) / S(g, l);
       }
-    }
+    });
   }
 
   for (int32_t rb = 1; rb <= nb; ++rb) {
     blck_read(ctx, buf, frev, 1, h2, 1, 122);
     const int32_t ib = nb - rb + 1;
     const int32_t cols = rb == 1 ? pl.cell_blk_last_cols : c;
-    for (int32_t t = 1; t <= nrhs; ++t) {
+    const double work = static_cast<double>(nrhs) * cols * (n - (ib - 1) * static_cast<double>(c));
+    dense::for_each_task(th, nrhs, work, [&](long task) {
+      const int32_t t = static_cast<int32_t>(task) + 1;
       Span<cplx> x = B.from(static_cast<long long>(t - 1) * ldb + 1);
       for (int32_t l = cols; l >= 1; --l) {
         const int32_t g = (ib - 1) * c + l;
@@ -41,7 +48,7 @@ void lu_file_solve(RunContext& ctx, Span<cplx> buf, int32_t n, Span<int32_t> piv
         for (int32_t w = g + 1; w <= n; ++w) sum += S(w, l) * x(w);
         x(g) -= sum;
       }
-    }
+    });
   }
 
   Span<cplx> w = span(ctx.mat.cwork);
