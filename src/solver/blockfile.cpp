@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/threads.h"
 #include "common/helpers.h"
 #include "common/runend.h"
 #include "solver/dense.h"
@@ -173,7 +174,7 @@ void factor_panel(RunContext& ctx, Span<cplx> buf, int32_t n, int32_t col, int32
   cplx* P = buf.ptr(s + static_cast<long long>(col - 1) * n);
   std::vector<int32_t> lp(static_cast<size_t>(cols));
   std::vector<dense::SmallPivot> small;
-  const int th = fill_threads();
+  const int th = thread_budget();
   dense::lu_lazy(m, cols, P, n, lp.data(), small, th);
   for (int32_t j = 0; j < cols; ++j) piv(s + j) = lp[static_cast<size_t>(j)] + s;
   report_small(ctx, small, s);
@@ -192,7 +193,7 @@ void apply_pivot_block(Span<cplx> buf, int32_t n, int32_t c, int32_t jcols, int3
   cplx* J = buf.ptr(s + static_cast<long long>(c) * n);
   std::vector<int32_t> lp(static_cast<size_t>(c));
   for (int32_t j = 0; j < c; ++j) lp[static_cast<size_t>(j)] = piv(s + j) - s;
-  const int th = fill_threads();
+  const int th = thread_budget();
   dense::lazy_to_standard(c, P, n, lp.data(), th);
   dense::swap_rows(jcols, J, n, lp.data(), 0, c, th);
   dense::trsm_lower_unit(c, jcols, P, n, J, n, th);

@@ -16,7 +16,7 @@ void lu_file_solve(RunContext& ctx, Span<cplx> buf, int32_t n, Span<int32_t> piv
   const int64_t h2 = 2 * static_cast<int64_t>(c) * n;
   auto S = [&](long long i, long long l) -> cplx& { return buf(i + (l - 1) * n); };
   if (n <= 0 || nrhs <= 0) return;
-  const int th = fill_threads();
+  const int th = thread_budget();
 
   for (int32_t ib = 1; ib <= nb; ++ib) {
     blck_read(ctx, buf, ffwd, 1, h2, 1, 121);
