@@ -39,6 +39,78 @@ inline cplx& place(const CMat& M1, const CMat& M2, int32_t selector, long long u
   return M1(u, k);
 }
 
+// The contributions of wire source i to wire rows r1..r2 (cm_wire_wire),
+// with bt the basis table of the source.  The rows are taken kLanes at a
+// time, so that their far-form elements share the vector kernel.
+void wire_rows(RunContext& ctx, FieldWork& fw, const BasisTable& bt, int32_t i, int32_t r1,
+               int32_t r2, const CMat& M1, const CMat& M2, int32_t selector) {
+  const GeometryTable& g = ctx.geo;
+  SourceBlock& sb = fw.sb;
+  load_segment_source(g, sb, i);
+  if (sb.ext_kernel != 0) {
+    sb.end_cond1 = ek_end_condition(g, i, 1);
+    sb.end_cond2 = ek_end_condition(g, i, 2);
+  }
+  const double far_factor = seg_far_factor(sb.src_len);
+  SegFieldGroup grp;
+  for (int32_t n0 = r1; n0 <= r2; n0 += kLanes) {
+    grp.count = std::min(kLanes, r2 - n0 + 1);
+    for (int l = 0; l < grp.count; ++l) {
+      const int32_t n = n0 + l;
+      grp.x[l] = g.seg_x(n);
+      grp.y[l] = g.seg_y(n);
+      grp.z[l] = g.seg_z(n);
+      grp.a_obs[l] = g.seg_rad(n);
+      grp.offset[l] = n - i;
+    }
+    seg_field_group(ctx, fw, far_factor, grp);
+    for (int l = 0; l < grp.count; ++l) {
+      const int32_t n = n0 + l;
+      const long long k = n - r1 + 1;
+      const double dx = g.seg_cosx(n), dy = g.seg_cosy(n), dz = g.seg_cosz(n);
+      const cplx ea = dot(dx, dy, dz, grp.fld_const[l]);
+      const cplx eb = dot(dx, dy, dz, grp.fld_sin[l]);
+      const cplx ec = dot(dx, dy, dz, grp.fld_cos[l]);
+      for (int32_t j = 1; j <= bt.basis_count; ++j)
+        place(M1, M2, selector, bt.basis_seg(j), k) +=
+            ea * bt.basis_const(j) + eb * bt.basis_sin(j) + ec * bt.basis_cos(j);
+    }
+  }
+}
+
+// The contributions of wire source i to patch rows q1..q2 (cm_wire_patch).
+void patch_rows_of_wire(RunContext& ctx, FieldWork& fw, const BasisTable& bt, int32_t i, int32_t q1,
+                        int32_t q2, const CMat& M1, const CMat& M2, int32_t selector) {
+  const GeometryTable& g = ctx.geo;
+  SourceBlock& sb = fw.sb;
+  load_segment_source(g, sb, i);
+  for (int32_t q = q1; q <= q2; ++q) {
+    const long long k = q - q1 + 1;
+    const int32_t p = (q + 1) / 2;
+    const long long idx = static_cast<long long>(g.array_dim) + 1 - p;
+    const bool odd = q % 2 == 1;
+    // The magnetic field serves both rows of the patch.
+    if (odd || q == q1) seg_hfield(ctx, fw, g.seg_x(idx), g.seg_y(idx), g.seg_z(idx), 0.0);
+    double tx, ty, tz;
+    if (odd) {
+      tx = g.patch_t2x(idx);
+      ty = g.patch_t2y(idx);
+      tz = g.patch_t2z(idx);
+    } else {
+      tx = g.patch_t1x(idx);
+      ty = g.patch_t1y(idx);
+      tz = g.patch_t1z(idx);
+    }
+    const double ms = -static_cast<double>(g.seg_cosz(idx));
+    const cplx ha = dot(tx, ty, tz, sb.fld_const) * ms;
+    const cplx hb = dot(tx, ty, tz, sb.fld_sin) * ms;
+    const cplx hc = dot(tx, ty, tz, sb.fld_cos) * ms;
+    for (int32_t j = 1; j <= bt.basis_count; ++j)
+      place(M1, M2, selector, bt.basis_seg(j), k) +=
+          ha * bt.basis_const(j) + hb * bt.basis_sin(j) + hc * bt.basis_cos(j);
+  }
+}
+
 struct FillShape {
   int32_t neq = 0;
   int32_t csc = 0, cpc = 0, cn = 0, cells = 0;
@@ -58,13 +130,12 @@ void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh,
   const bool loaded = ctx.lds.load_count != 0;
 
   for (int32_t i = 1; i <= sh.segs; ++i) {
-    fw.bt = tables[static_cast<size_t>(i - 1)];
-    if (wires) cm_wire_wire(ctx, fw, i, ra, wr2, M, M, 1);
-    if (prow) cm_wire_patch(ctx, fw, i, pq1, pq2, M.at(1, pcol), M.at(1, pcol), 1);
+    const BasisTable& bt = tables[static_cast<size_t>(i - 1)];
+    if (wires) wire_rows(ctx, fw, bt, i, ra, wr2, M, M, 1);
+    if (prow) patch_rows_of_wire(ctx, fw, bt, i, pq1, pq2, M.at(1, pcol), M.at(1, pcol), 1);
     if (loaded && i <= sh.csc && i >= ra && i <= rb) {
       const long long k = i - ra + 1;
       const cplx z = ctx.lds.seg_load_z(i);
-      const BasisTable& bt = fw.bt;
       for (int32_t j = 1; j <= bt.basis_count; ++j)
         M(bt.basis_seg(j), k) -= z * (bt.basis_const(j) + bt.basis_cos(j));
     }
@@ -175,58 +246,12 @@ int fill_threads() {
 
 void cm_wire_wire(RunContext& ctx, FieldWork& fw, int32_t i, int32_t r1, int32_t r2, const CMat& M1,
                   const CMat& M2, int32_t selector) {
-  const GeometryTable& g = ctx.geo;
-  SourceBlock& sb = fw.sb;
-  load_segment_source(g, sb, i);
-  if (sb.ext_kernel != 0) {
-    sb.end_cond1 = ek_end_condition(g, i, 1);
-    sb.end_cond2 = ek_end_condition(g, i, 2);
-  }
-  const BasisTable& bt = fw.bt;
-  for (int32_t n = r1; n <= r2; ++n) {
-    const long long k = n - r1 + 1;
-    seg_field(ctx, fw, g.seg_x(n), g.seg_y(n), g.seg_z(n), g.seg_rad(n), n - i);
-    const double dx = g.seg_cosx(n), dy = g.seg_cosy(n), dz = g.seg_cosz(n);
-    const cplx ea = dot(dx, dy, dz, sb.fld_const);
-    const cplx eb = dot(dx, dy, dz, sb.fld_sin);
-    const cplx ec = dot(dx, dy, dz, sb.fld_cos);
-    for (int32_t j = 1; j <= bt.basis_count; ++j)
-      place(M1, M2, selector, bt.basis_seg(j), k) +=
-          ea * bt.basis_const(j) + eb * bt.basis_sin(j) + ec * bt.basis_cos(j);
-  }
+  wire_rows(ctx, fw, fw.bt, i, r1, r2, M1, M2, selector);
 }
 
 void cm_wire_patch(RunContext& ctx, FieldWork& fw, int32_t i, int32_t q1, int32_t q2, const CMat& M1,
                    const CMat& M2, int32_t selector) {
-  const GeometryTable& g = ctx.geo;
-  SourceBlock& sb = fw.sb;
-  load_segment_source(g, sb, i);
-  const BasisTable& bt = fw.bt;
-  for (int32_t q = q1; q <= q2; ++q) {
-    const long long k = q - q1 + 1;
-    const int32_t p = (q + 1) / 2;
-    const long long idx = static_cast<long long>(g.array_dim) + 1 - p;
-    const bool odd = q % 2 == 1;
-    // The magnetic field serves both rows of the patch.
-    if (odd || q == q1) seg_hfield(ctx, fw, g.seg_x(idx), g.seg_y(idx), g.seg_z(idx), 0.0);
-    double tx, ty, tz;
-    if (odd) {
-      tx = g.patch_t2x(idx);
-      ty = g.patch_t2y(idx);
-      tz = g.patch_t2z(idx);
-    } else {
-      tx = g.patch_t1x(idx);
-      ty = g.patch_t1y(idx);
-      tz = g.patch_t1z(idx);
-    }
-    const double ms = -static_cast<double>(g.seg_cosz(idx));
-    const cplx ha = dot(tx, ty, tz, sb.fld_const) * ms;
-    const cplx hb = dot(tx, ty, tz, sb.fld_sin) * ms;
-    const cplx hc = dot(tx, ty, tz, sb.fld_cos) * ms;
-    for (int32_t j = 1; j <= bt.basis_count; ++j)
-      place(M1, M2, selector, bt.basis_seg(j), k) +=
-          ha * bt.basis_const(j) + hb * bt.basis_sin(j) + hc * bt.basis_cos(j);
-  }
+  patch_rows_of_wire(ctx, fw, fw.bt, i, q1, q2, M1, M2, selector);
 }
 
 void cm_fill(RunContext& ctx, int32_t neq, double dist, int32_t ek) {
