@@ -18,8 +18,10 @@ namespace kov {
 inline constexpr int kLanes = 8;
 typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
 
-// sin x and cos x of every lane, equal to std::sin and std::cos of it to
-// the bit (lanes the vector formulas cannot settle take the library's).
+// sin x and cos x of every lane, correctly rounded (where the vector
+// formulas cannot settle the rounding, the library's values).  They may
+// differ from std::sin and std::cos in the last bit where those are not
+// correctly rounded, a few arguments in ten thousand.
 void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c);
 
 // Electric field at (x, y, z) of the constant, sine and cosine current
@@ -34,15 +36,19 @@ void seg_field(RunContext& ctx, FieldWork& fw, double x, double y, double z, dou
 double seg_far_factor(double L);
 
 // seg_field at up to kLanes observation points of one source segment at
-// once, each point's results equal to seg_field's.  The points at or
-// beyond approx_dist in every pass are taken together, with one vector
-// sine and cosine; the others go through seg_field one by one, in order.
-// far_factor is seg_far_factor of the source segment's length.
+// once, giving the components of the three parts' fields along each
+// point's direction (dx, dy, dz): e_const[l] = fld_const . d and so on,
+// summed x, y, z in turn, equal to the bit to those of seg_field's
+// results.  The points at or beyond approx_dist in every pass are taken
+// together, with one vector sine and cosine; the others go through
+// seg_field one by one, in order.  far_factor is seg_far_factor of the
+// source segment's length.
 struct SegFieldGroup {
   int count = 0;  // points in use, 1 .. kLanes
   double x[kLanes], y[kLanes], z[kLanes], a_obs[kLanes];
+  double dx[kLanes], dy[kLanes], dz[kLanes];
   int offset[kLanes];
-  cplx fld_const[kLanes][3], fld_sin[kLanes][3], fld_cos[kLanes][3];
+  cplx e_const[kLanes], e_sin[kLanes], e_cos[kLanes];
 };
 void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegFieldGroup& grp);
 

@@ -2,7 +2,11 @@
 // parts, in x, y, z components, with the image of the segment over perfect
 // ground, over finite ground with reflection coefficients (and a radial
 // wire screen), and the Sommerfeld ground's correction.
+#include <bit>
 #include <cmath>
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
 
 #include "fields/ground_hook.h"
 #include "common/constants.h"
@@ -75,6 +79,20 @@ PassGeom pass_geom(const SourceBlock& sb, double sg, double xij, double yij, dou
   return p;
 }
 
+// The image pass's field over a finite ground taken with the reflection
+// coefficients of its path.
+void reflect_parts(const GroundModel& g, const SourceBlock& sb, double x, double y, double z,
+                   double xij, double yij, double zij, double R, Parts& e) {
+  const GroundRefl r = ground_refl(g, sb, true, x, y, z, xij, yij, zij, R);
+  const cplx rd = -(r.rv + r.rs);
+  for (cplx* v : {e.k, e.s, e.c}) {
+    const cplx pe = r.px * v[0] + r.py * v[1];
+    v[0] = r.rs * v[0] + rd * pe * r.px;
+    v[1] = r.rs * v[1] + rd * pe * r.py;
+    v[2] = r.rs * v[2];
+  }
+}
+
 // Adds the pass's six values f, turned into x, y, z components, into the
 // results: pass 1 sets them, the image pass (with the reflection
 // coefficients of a finite ground) subtracts som_refl times its field.
@@ -97,16 +115,7 @@ void add_pass(const GroundModel& g, SourceBlock& sb, int pass, const PassGeom& p
     return;
   }
 
-  if (g.ground_type <= 0) {
-    const GroundRefl r = ground_refl(g, sb, true, x, y, z, xij, yij, p.zij, p.R);
-    const cplx rd = -(r.rv + r.rs);
-    for (cplx* v : {e.k, e.s, e.c}) {
-      const cplx pe = r.px * v[0] + r.py * v[1];
-      v[0] = r.rs * v[0] + rd * pe * r.px;
-      v[1] = r.rs * v[1] + rd * pe * r.py;
-      v[2] = r.rs * v[2];
-    }
-  }
+  if (g.ground_type <= 0) reflect_parts(g, sb, x, y, z, xij, yij, p.zij, p.R, e);
   for (int i = 0; i < 3; ++i) {
     fk[i] -= g.som_refl * e.k[i];
     fs[i] -= g.som_refl * e.s[i];
@@ -115,7 +124,22 @@ void add_pass(const GroundModel& g, SourceBlock& sb, int pass, const PassGeom& p
 }
 
 void sqrt_lanes(Lanes& v) {
+#if defined(__AVX512F__)
+  const __m512d a = std::bit_cast<__m512d>(v);
+  v = std::bit_cast<Lanes>(_mm512_mask_sqrt_pd(a, 0xFF, a));
+#else
   for (int i = 0; i < kLanes; ++i) v[i] = std::sqrt(v[i]);
+#endif
+}
+
+// Complex values lane by lane.
+struct CLanes {
+  Lanes re, im;
+};
+
+// Components along (dx, dy, dz), summed x, y, z in turn.
+inline cplx along(const cplx f[3], double dx, double dy, double dz) {
+  return f[0] * dx + f[1] * dy + f[2] * dz;
 }
 
 }  // namespace
@@ -269,11 +293,9 @@ void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegField
   const int n = grp.count;
   auto one = [&](int l) {
     seg_field(ctx, fw, grp.x[l], grp.y[l], grp.z[l], grp.a_obs[l], grp.offset[l]);
-    for (int i = 0; i < 3; ++i) {
-      grp.fld_const[l][i] = sb.fld_const[i];
-      grp.fld_sin[l][i] = sb.fld_sin[i];
-      grp.fld_cos[l][i] = sb.fld_cos[i];
-    }
+    grp.e_const[l] = along(sb.fld_const, grp.dx[l], grp.dy[l], grp.dz[l]);
+    grp.e_sin[l] = along(sb.fld_sin, grp.dx[l], grp.dy[l], grp.dz[l]);
+    grp.e_cos[l] = along(sb.fld_cos, grp.dx[l], grp.dy[l], grp.dz[l]);
   };
   // The Sommerfeld correction is made point by point.
   if (g.ground_type == 2) {
@@ -292,25 +314,28 @@ void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegField
   }
   const Lanes xij = X - sb.src_x;
   const Lanes yij = Y - sb.src_y;
+  const double L = sb.src_len;
+  const Lanes zero{};
   bool far[kLanes];
   for (int l = 0; l < kLanes; ++l) far[l] = true;
+  CLanes fk[3]{}, fs[3]{}, fc[3]{};  // the results, as seg_field's fld_const, fld_sin, fld_cos
 
   for (int pass = 1; pass <= g.image_passes; ++pass) {
     // The pass's geometry, as pass_geom has it, lane by lane.
     const double sg = pass == 1 ? 1.0 : -1.0;
-    const double d0 = sb.src_cosx, d1 = sb.src_cosy, d2 = sg * sb.src_cosz;
+    const double d[3] = {sb.src_cosx, sb.src_cosy, sg * sb.src_cosz};
     const Lanes zij = Z - sg * sb.src_z;
-    const Lanes za = xij * d0 + yij * d1 + zij * d2;
-    const Lanes rv0 = xij - za * d0, rv1 = yij - za * d1, rv2 = zij - za * d2;
-    Lanes rho = rv0 * rv0 + rv1 * rv1 + rv2 * rv2 + A * A;
+    const Lanes za = xij * d[0] + yij * d[1] + zij * d[2];
+    const Lanes rv[3] = {xij - za * d[0], yij - za * d[1], zij - za * d[2]};
+    Lanes rho = rv[0] * rv[0] + rv[1] * rv[1] + rv[2] * rv[2] + A * A;
     sqrt_lanes(rho);
     const auto off_axis = rho > 1.0E-10;
-    const Lanes zero{};
-    const Lanes u0 = off_axis ? rv0 / rho : zero;
-    const Lanes u1 = off_axis ? rv1 / rho : zero;
-    const Lanes u2 = off_axis ? rv2 / rho : zero;
+    Lanes u[3];
+    for (int i = 0; i < 3; ++i) u[i] = off_axis ? rv[i] / rho : zero;
     Lanes R = za * za + rho * rho;
     sqrt_lanes(R);
+    for (int l = 0; l < n; ++l)
+      if (!(R[l] >= sb.approx_dist)) far[l] = false;
 
     // The far form, as far_form has it, lane by lane.
     const Lanes x = kTwoPi * R;
@@ -324,40 +349,74 @@ void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegField
     const Lanes ar_re = hr * cx, ar_im = hr * -sx;
     const Lanes at_re = ht * cx, at_im = ht * -sx;
     const Lanes dr = x * R, dt = 2.0 * x * R;
-    const Lanes er_re = (ar_re * 1.0 - ar_im * b1) / dr;
-    const Lanes er_im = (ar_re * b1 + ar_im * 1.0) / dr;
-    const Lanes et_re = (at_re * 1.0 - at_im * b2) / dt;
-    const Lanes et_im = (at_re * b2 + at_im * 1.0) / dt;
-    const Lanes ez_re = cth * er_re - sth * et_re, ez_im = cth * er_im - sth * et_im;
-    const Lanes eh_re = sth * er_re + cth * et_re, eh_im = sth * er_im + cth * et_im;
-    const double L = sb.src_len;
+    const CLanes er = {(ar_re * 1.0 - ar_im * b1) / dr, (ar_re * b1 + ar_im * 1.0) / dr};
+    const CLanes et = {(at_re * 1.0 - at_im * b2) / dt, (at_re * b2 + at_im * 1.0) / dt};
+    const CLanes ez = {cth * er.re - sth * et.re, cth * er.im - sth * et.im};
+    const CLanes eh = {sth * er.re + cth * et.re, sth * er.im + cth * et.im};
+    const CLanes ezk = {L * ez.re, L * ez.im}, erk = {L * eh.re, L * eh.im};
+    const CLanes ezc = {far_factor * ez.re, far_factor * ez.im};
+    const CLanes erc = {far_factor * eh.re, far_factor * eh.im};
 
-    for (int l = 0; l < n; ++l) {
-      if (!(R[l] >= sb.approx_dist)) far[l] = false;
-      if (!far[l]) continue;
-      PassGeom p;
-      p.d[0] = d0;
-      p.d[1] = d1;
-      p.d[2] = d2;
-      p.zij = zij[l];
-      p.za = za[l];
-      p.rho = rho[l];
-      p.R = R[l];
-      p.u[0] = u0[l];
-      p.u[1] = u1[l];
-      p.u[2] = u2[l];
-      const cplx ez(ez_re[l], ez_im[l]), erho(eh_re[l], eh_im[l]);
-      SegNearField f;
-      f.ezk = L * ez;
-      f.erk = L * erho;
-      f.ezc = far_factor * ez;
-      f.erc = far_factor * erho;
-      f.ezs = 0.0;
-      f.ers = 0.0;
-      add_pass(g, sb, pass, p, f, grp.x[l], grp.y[l], grp.z[l], xij[l], yij[l], grp.fld_const[l],
-               grp.fld_sin[l], grp.fld_cos[l]);
+    // Into components, as add_pass has it.
+    CLanes ek[3], es[3], ec[3];
+    for (int i = 0; i < 3; ++i) {
+      ek[i] = {ezk.re * d[i] + erk.re * u[i], ezk.im * d[i] + erk.im * u[i]};
+      es[i] = {0.0 * d[i] + 0.0 * u[i], 0.0 * d[i] + 0.0 * u[i]};
+      ec[i] = {ezc.re * d[i] + erc.re * u[i], ezc.im * d[i] + erc.im * u[i]};
+    }
+    if (pass == 1) {
+      for (int i = 0; i < 3; ++i) {
+        fk[i] = ek[i];
+        fs[i] = es[i];
+        fc[i] = ec[i];
+      }
+      continue;
+    }
+    if (g.ground_type <= 0) {
+      for (int l = 0; l < n; ++l) {
+        if (!far[l]) continue;
+        Parts e;
+        for (int i = 0; i < 3; ++i) {
+          e.k[i] = cplx(ek[i].re[l], ek[i].im[l]);
+          e.s[i] = cplx(es[i].re[l], es[i].im[l]);
+          e.c[i] = cplx(ec[i].re[l], ec[i].im[l]);
+        }
+        reflect_parts(g, sb, grp.x[l], grp.y[l], grp.z[l], xij[l], yij[l], zij[l], R[l], e);
+        for (int i = 0; i < 3; ++i) {
+          ek[i].re[l] = e.k[i].real();
+          ek[i].im[l] = e.k[i].imag();
+          es[i].re[l] = e.s[i].real();
+          es[i].im[l] = e.s[i].imag();
+          ec[i].re[l] = e.c[i].real();
+          ec[i].im[l] = e.c[i].imag();
+        }
+      }
+    }
+    const double mr = g.som_refl.real(), mi = g.som_refl.imag();
+    for (int i = 0; i < 3; ++i) {
+      for (auto [f, e] : {std::pair<CLanes*, CLanes*>{&fk[i], &ek[i]}, {&fs[i], &es[i]}, {&fc[i], &ec[i]}}) {
+        f->re = f->re - (mr * e->re - mi * e->im);
+        f->im = f->im - (mr * e->im + mi * e->re);
+      }
     }
   }
+
+  // Components along the points' directions, as along has it.
+  Lanes DX, DY, DZ;
+  for (int l = 0; l < kLanes; ++l) {
+    const int m = l < n ? l : 0;
+    DX[l] = grp.dx[m];
+    DY[l] = grp.dy[m];
+    DZ[l] = grp.dz[m];
+  }
+  const auto project = [&](const CLanes f[3], cplx* out) {
+    const Lanes re = f[0].re * DX + f[1].re * DY + f[2].re * DZ;
+    const Lanes im = f[0].im * DX + f[1].im * DY + f[2].im * DZ;
+    for (int l = 0; l < n; ++l) out[l] = cplx(re[l], im[l]);
+  };
+  project(fk, grp.e_const);
+  project(fs, grp.e_sin);
+  project(fc, grp.e_cos);
 
   for (int l = 0; l < n; ++l)
     if (!far[l]) one(l);

@@ -1,23 +1,28 @@
-// Sine and cosine of a vector of arguments, rounded as the C library's
-// std::sin and std::cos round them.
+// Sine and cosine of a vector of arguments, correctly rounded.
 //
 // The argument is reduced to r in [-pi/4, pi/4] by the nearest multiple of
 // pi/2, in three parts of pi/2 so that the reduction is exact to about
-// 2^-100.  sin r and cos r are summed from their Taylor series with the two
+// 2^-100.  sin r and cos r are summed from their Taylor series with the
 // leading terms in double-double arithmetic, which leaves each a pair
-// hi + lo within a hundredth of a unit in the last place of the true value.
-// hi is then the correctly rounded value unless the true value lies close
-// to half-way between two doubles; there the library itself may round
-// either way, so those lanes (about one in twelve) and every argument
-// outside the reduction's range take std::sin and std::cos.  The result is
-// the library's to the bit, whether a lane takes the vector path or not.
+// hi + lo within 0.003 of a unit in the last place of the true value, so
+// hi is the correctly rounded value unless the true value lies within
+// that of half-way between two doubles.  Those lanes (about one in a
+// hundred) and every argument outside the reduction's range take the C
+// library's sin and cos, which are themselves correctly rounded but for
+// about three arguments in ten thousand, where they are a unit off.
+//
+// The vector formulas pay only with 512-bit vector registers (AVX-512);
+// elsewhere every lane takes the library's values.
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <immintrin.h>
 
 #include "fields/kernels.h"
 
 namespace kov {
+
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
 
 namespace {
 
@@ -33,29 +38,30 @@ constexpr double kRoundMagic = 0x1.8p52;  // adding it rounds to an integer
 constexpr double kMaxArg = 1.0e6;         // quadrant numbers stay below 2^20
 constexpr double kMinReduced = 0x1p-30;   // below, the reduction's error could show
 // Distance from half-way, in units of the last place, inside which a lane
-// is left to the library.  The library's own misrounded results lie
-// within about 0.016 of half-way; the pairs hi + lo are good to about 0.01.
-constexpr double kMidWindow = 0.04;
+// is left to the library: the pairs hi + lo are good to 0.003.
+constexpr double kMidWindow = 0.005;
 
-inline Lanes abs_lanes(const Lanes& v) { return std::bit_cast<Lanes>(std::bit_cast<LaneBits>(v) & INT64_MAX); }
-
-// Exact product a * b = p + e (Dekker's splitting; no fused multiply-add).
-inline void two_prod(const Lanes& a, const Lanes& b, Lanes& p, Lanes& e) {
-  const Lanes ca = 134217729.0 * a, cb = 134217729.0 * b;  // 2^27 + 1
-  const Lanes ah = ca - (ca - a), bh = cb - (cb - b);
-  const Lanes al = a - ah, bl = b - bh;
-  p = a * b;
-  e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+// |v| < bound, lane by lane.
+inline void below(const Lanes& v, double bound, LaneBits& out) {
+  out = std::bit_cast<Lanes>(std::bit_cast<LaneBits>(v) & INT64_MAX) < bound;
 }
 
-// Lanes whose pair hi + lo might not round to hi the way the library
-// rounds: within kMidWindow of half a unit, or hi a power of two (where
-// the unit below is half the unit above).
-inline LaneBits undecided(const Lanes& hi, const Lanes& lo) {
+// Exact product a * b = p + e: the fused multiply-add gives the error of
+// the rounded product exactly (an exact quantity, whatever the machine).
+inline void two_prod(const Lanes& a, const Lanes& b, Lanes& p, Lanes& e) {
+  p = a * b;
+  e = std::bit_cast<Lanes>(_mm512_fmsub_pd(std::bit_cast<__m512d>(a), std::bit_cast<__m512d>(b),
+                                           std::bit_cast<__m512d>(p)));
+}
+
+// Marks the lanes whose pair hi + lo might not round to hi: lo within
+// kMidWindow of half a unit, or hi a power of two (where the unit below is
+// half the unit above).
+inline void mark_undecided(const Lanes& hi, const Lanes& lo, LaneBits& marks) {
   const LaneBits b = std::bit_cast<LaneBits>(hi);
   const Lanes unit = std::bit_cast<Lanes>(b & INT64_C(0x7FF0000000000000)) * 0x1p-52;
-  const LaneBits pow2 = (b & INT64_C(0x000FFFFFFFFFFFFF)) == 0;
-  return (abs_lanes(lo) > (0.5 - kMidWindow) * unit) | pow2;
+  const Lanes mag = std::bit_cast<Lanes>(std::bit_cast<LaneBits>(lo) & INT64_MAX);
+  marks |= (mag > (0.5 - kMidWindow) * unit) | ((b & INT64_C(0x000FFFFFFFFFFFFF)) == 0);
 }
 
 }  // namespace
@@ -77,7 +83,7 @@ void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c) {
   two_prod(a, a, p, pe);
   pe = pe + 2.0 * a * al;
 
-  // sin r = a + al - r^3/6 + r^5 S(r^2).
+  // sin r = a + al - r^3/6 + r^5/120 + r^7 S(r^2).
   Lanes t, te;
   two_prod(a, p, t, te);
   te = te + a * pe + al * p;
@@ -87,20 +93,28 @@ void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c) {
   Lanes m, me;
   two_prod(q3, six, m, me);
   const Lanes rem3 = (((t - m) - me) + te) * (1.0 / 6.0);
+  // r^5/120 = q5 + rem5 likewise, from r^5 = t5 + t5e.
+  Lanes t5, t5e;
+  two_prod(t, p, t5, t5e);
+  t5e = t5e + t * pe + te * p;
+  const Lanes q5 = t5 * (1.0 / 120.0);
+  two_prod(q5, Lanes{} + 120.0, m, me);
+  const Lanes rem5 = (((t5 - m) - me) + t5e) * (1.0 / 120.0);
   Lanes ps = Lanes{} + 1.0 / 121645100408832000.0;  // 1/19!
-  ps = -1.0 / 355687428096000.0 + p * ps;        // 1/17!
-  ps = 1.0 / 1307674368000.0 + p * ps;           // 1/15!
-  ps = -1.0 / 6227020800.0 + p * ps;             // 1/13!
-  ps = 1.0 / 39916800.0 + p * ps;                // 1/11!
-  ps = -1.0 / 362880.0 + p * ps;                 // 1/9!
+  ps = -1.0 / 355687428096000.0 + p * ps;           // 1/17!
+  ps = 1.0 / 1307674368000.0 + p * ps;              // 1/15!
+  ps = -1.0 / 6227020800.0 + p * ps;                // 1/13!
+  ps = 1.0 / 39916800.0 + p * ps;                   // 1/11!
+  ps = -1.0 / 362880.0 + p * ps;                    // 1/9!
   ps = 1.0 / 5040.0 + p * ps;
-  ps = -1.0 / 120.0 + p * ps;
-  const Lanes tail5 = -(t * p) * ps;
+  const Lanes tail7 = -(t5 * p) * ps;
   const Lanes s1 = a - q3;
   const Lanes es1 = (a - s1) - q3;
-  const Lanes st = es1 + ((al - rem3) + tail5);
-  const Lanes sh = s1 + st;
-  const Lanes sl = (s1 - sh) + st;
+  const Lanes s2 = s1 + q5;
+  const Lanes es2 = q5 - (s2 - s1);
+  const Lanes st = (es1 + es2) + ((al - rem3) + (rem5 + tail7));
+  const Lanes sh = s2 + st;
+  const Lanes sl = (s2 - sh) + st;
 
   // cos r = 1 - r^2/2 + r^4/24 + r^6 C(r^2).
   Lanes p4, p4e;
@@ -129,7 +143,8 @@ void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c) {
   const Lanes cl = (c2 - ch) + ct;
 
   // Quadrant: sin x and cos x from sin r and cos r.
-  const LaneBits in_range = abs_lanes(x) < kMaxArg;
+  LaneBits in_range;
+  below(x, kMaxArg, in_range);
   const Lanes k_in = in_range ? k : Lanes{};
   const LaneBits quad = __builtin_convertvector(k_in, LaneBits);
   const LaneBits odd = (quad & 1) != 0;
@@ -140,14 +155,36 @@ void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c) {
   s = sneg ? -sv : sv;
   c = cneg ? -cv : cv;
 
-  // Lanes left to the library (a NaN argument fails the range test).
-  const LaneBits out = ~in_range | (abs_lanes(a) < kMinReduced);
-  const LaneBits fall_s = out | (odd ? undecided(ch, cl) : undecided(sh, sl));
-  const LaneBits fall_c = out | (odd ? undecided(sh, sl) : undecided(ch, cl));
-  for (int i = 0; i < kLanes; ++i) {
-    if (fall_s[i] != 0) s[i] = std::sin(x[i]);
-    if (fall_c[i] != 0) c[i] = std::cos(x[i]);
+  // Lanes left to the library (a NaN argument fails the range test), each
+  // with one call for both values.
+  LaneBits fall;
+  below(a, kMinReduced, fall);
+  fall |= ~in_range;
+  mark_undecided(sh, sl, fall);
+  mark_undecided(ch, cl, fall);
+  unsigned pending = 0;
+  for (int i = 0; i < kLanes; ++i) pending |= static_cast<unsigned>(fall[i] & 1) << i;
+  while (pending != 0) {
+    const int i = __builtin_ctz(pending);
+    pending &= pending - 1;
+    double si, ci;
+    ::sincos(x[i], &si, &ci);
+    s[i] = si;
+    c[i] = ci;
   }
 }
+
+#else
+
+void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c) {
+  for (int i = 0; i < kLanes; ++i) {
+    double si, ci;
+    ::sincos(x[i], &si, &ci);
+    s[i] = si;
+    c[i] = ci;
+  }
+}
+
+#endif
 
 }  // namespace kov

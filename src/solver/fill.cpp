@@ -61,16 +61,15 @@ void wire_rows(RunContext& ctx, FieldWork& fw, const BasisTable& bt, int32_t i, 
       grp.y[l] = g.seg_y(n);
       grp.z[l] = g.seg_z(n);
       grp.a_obs[l] = g.seg_rad(n);
+      grp.dx[l] = g.seg_cosx(n);
+      grp.dy[l] = g.seg_cosy(n);
+      grp.dz[l] = g.seg_cosz(n);
       grp.offset[l] = n - i;
     }
     seg_field_group(ctx, fw, far_factor, grp);
     for (int l = 0; l < grp.count; ++l) {
-      const int32_t n = n0 + l;
-      const long long k = n - r1 + 1;
-      const double dx = g.seg_cosx(n), dy = g.seg_cosy(n), dz = g.seg_cosz(n);
-      const cplx ea = dot(dx, dy, dz, grp.fld_const[l]);
-      const cplx eb = dot(dx, dy, dz, grp.fld_sin[l]);
-      const cplx ec = dot(dx, dy, dz, grp.fld_cos[l]);
+      const long long k = n0 + l - r1 + 1;
+      const cplx ea = grp.e_const[l], eb = grp.e_sin[l], ec = grp.e_cos[l];
       for (int32_t j = 1; j <= bt.basis_count; ++j)
         place(M1, M2, selector, bt.basis_seg(j), k) +=
             ea * bt.basis_const(j) + eb * bt.basis_sin(j) + ec * bt.basis_cos(j);
