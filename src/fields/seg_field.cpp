@@ -343,8 +343,9 @@ void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegField
     sincos_lanes(x, sx, cx);
     const Lanes cth = za / R;
     const Lanes sth = rho / R;
-    const Lanes b1 = -1.0 / x;
-    const Lanes b2 = x - 1.0 / x;
+    const Lanes inv = 1.0 / x;
+    const Lanes b1 = -inv;  // -1.0 / x to the bit
+    const Lanes b2 = x - inv;
     const Lanes hr = kEta * cth, ht = kEta * sth;
     const Lanes ar_re = hr * cx, ar_im = hr * -sx;
     const Lanes at_re = ht * cx, at_im = ht * -sx;

@@ -39,21 +39,13 @@ inline cplx& place(const CMat& M1, const CMat& M2, int32_t selector, long long u
   return M1(u, k);
 }
 
-// The contributions of wire source i to wire rows r1..r2 (cm_wire_wire),
-// with bt the basis table of the source.  The rows are taken kLanes at a
-// time, so that their far-form elements share the vector kernel.
-void wire_rows(RunContext& ctx, FieldWork& fw, const BasisTable& bt, int32_t i, int32_t r1,
-               int32_t r2, const CMat& M1, const CMat& M2, int32_t selector) {
-  const GeometryTable& g = ctx.geo;
-  SourceBlock& sb = fw.sb;
-  load_segment_source(g, sb, i);
-  if (sb.ext_kernel != 0) {
-    sb.end_cond1 = ek_end_condition(g, i, 1);
-    sb.end_cond2 = ek_end_condition(g, i, 2);
-  }
-  const double far_factor = seg_far_factor(sb.src_len);
-  SegFieldGroup grp;
+// The observation points of wire rows r1..r2, kLanes to a group, set up
+// once for every source of the rows.
+void observation_rows(const GeometryTable& g, int32_t r1, int32_t r2,
+                      std::vector<SegFieldGroup>& rows) {
+  rows.clear();
   for (int32_t n0 = r1; n0 <= r2; n0 += kLanes) {
+    SegFieldGroup& grp = rows.emplace_back();
     grp.count = std::min(kLanes, r2 - n0 + 1);
     for (int l = 0; l < grp.count; ++l) {
       const int32_t n = n0 + l;
@@ -64,8 +56,26 @@ void wire_rows(RunContext& ctx, FieldWork& fw, const BasisTable& bt, int32_t i, 
       grp.dx[l] = g.seg_cosx(n);
       grp.dy[l] = g.seg_cosy(n);
       grp.dz[l] = g.seg_cosz(n);
-      grp.offset[l] = n - i;
     }
+  }
+}
+
+// The contributions of wire source i, with basis table bt and far-form
+// factor far_factor, to the wire rows r1.. of rows (cm_wire_wire).  Each
+// group's far-form elements are taken together by the vector kernel.
+void wire_rows(RunContext& ctx, FieldWork& fw, const BasisTable& bt, double far_factor, int32_t i,
+               int32_t r1, std::vector<SegFieldGroup>& rows, const CMat& M1, const CMat& M2,
+               int32_t selector) {
+  const GeometryTable& g = ctx.geo;
+  SourceBlock& sb = fw.sb;
+  load_segment_source(g, sb, i);
+  if (sb.ext_kernel != 0) {
+    sb.end_cond1 = ek_end_condition(g, i, 1);
+    sb.end_cond2 = ek_end_condition(g, i, 2);
+  }
+  int32_t n0 = r1;
+  for (SegFieldGroup& grp : rows) {
+    for (int l = 0; l < grp.count; ++l) grp.offset[l] = n0 + l - i;
     seg_field_group(ctx, fw, far_factor, grp);
     for (int l = 0; l < grp.count; ++l) {
       const long long k = n0 + l - r1 + 1;
@@ -74,6 +84,7 @@ void wire_rows(RunContext& ctx, FieldWork& fw, const BasisTable& bt, int32_t i, 
         place(M1, M2, selector, bt.basis_seg(j), k) +=
             ea * bt.basis_const(j) + eb * bt.basis_sin(j) + ec * bt.basis_cos(j);
     }
+    n0 += grp.count;
   }
 }
 
@@ -110,6 +121,13 @@ void patch_rows_of_wire(RunContext& ctx, FieldWork& fw, const BasisTable& bt, in
   }
 }
 
+// What every block needs of each source segment: its basis functions (with
+// their segments turned into unknown numbers) and its far-form factor.
+struct SourceTables {
+  std::vector<BasisTable> basis;
+  std::vector<double> far_factor;
+};
+
 struct FillShape {
   int32_t neq = 0;
   int32_t csc = 0, cpc = 0, cn = 0, cells = 0;
@@ -119,8 +137,8 @@ struct FillShape {
 // The equations ra..rb of one block, into the window M whose column 1 is
 // equation ra: wire sources, their load terms, then patch sources; then,
 // with symmetric cells, the columns' transform to modes.
-void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh,
-                    const std::vector<BasisTable>& tables, const CMat& M, int32_t ra, int32_t rb) {
+void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh, const SourceTables& tables,
+                    const CMat& M, int32_t ra, int32_t rb) {
   const bool wires = ra <= sh.csc;
   const int32_t wr2 = std::min(rb, sh.csc);
   const int32_t pq1 = std::max(ra - sh.csc, 1), pq2 = rb - sh.csc;
@@ -128,9 +146,12 @@ void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh,
   const int32_t pcol = wires ? sh.csc - ra + 2 : 1;
   const bool loaded = ctx.lds.load_count != 0;
 
+  std::vector<SegFieldGroup> rows;
+  if (wires) observation_rows(ctx.geo, ra, wr2, rows);
+
   for (int32_t i = 1; i <= sh.segs; ++i) {
-    const BasisTable& bt = tables[static_cast<size_t>(i - 1)];
-    if (wires) wire_rows(ctx, fw, bt, i, ra, wr2, M, M, 1);
+    const BasisTable& bt = tables.basis[static_cast<size_t>(i - 1)];
+    if (wires) wire_rows(ctx, fw, bt, tables.far_factor[static_cast<size_t>(i - 1)], i, ra, rows, M, M, 1);
     if (prow) patch_rows_of_wire(ctx, fw, bt, i, pq1, pq2, M.at(1, pcol), M.at(1, pcol), 1);
     if (loaded && i <= sh.csc && i >= ra && i <= rb) {
       const long long k = i - ra + 1;
@@ -173,7 +194,7 @@ void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh,
 // warnings are kept per group and written to the listing in column order
 // once every thread has finished; a fatal condition in a worker ends the
 // run from the main thread after the join.
-void fill_block_threaded(RunContext& ctx, const FillShape& sh, const std::vector<BasisTable>& tables,
+void fill_block_threaded(RunContext& ctx, const FillShape& sh, const SourceTables& tables,
                          const CMat& Mb, int32_t r_first, int32_t r_last) {
   const int32_t cols = r_last - r_first + 1;
   const int32_t group = std::clamp(cols / 64, 1, 16);
@@ -245,7 +266,9 @@ int fill_threads() {
 
 void cm_wire_wire(RunContext& ctx, FieldWork& fw, int32_t i, int32_t r1, int32_t r2, const CMat& M1,
                   const CMat& M2, int32_t selector) {
-  wire_rows(ctx, fw, fw.bt, i, r1, r2, M1, M2, selector);
+  std::vector<SegFieldGroup> rows;
+  observation_rows(ctx.geo, r1, r2, rows);
+  wire_rows(ctx, fw, fw.bt, seg_far_factor(ctx.geo.seg_len(i)), i, r1, rows, M1, M2, selector);
 }
 
 void cm_wire_patch(RunContext& ctx, FieldWork& fw, int32_t i, int32_t q1, int32_t q2, const CMat& M1,
@@ -271,10 +294,13 @@ void cm_fill(RunContext& ctx, int32_t neq, double dist, int32_t ek) {
 
   // The basis functions on every source segment, with their segments
   // turned into unknown numbers (cell by cell: a cell's segments, then its
-  // patch pairs).  They serve every block.
-  std::vector<BasisTable> tables(static_cast<size_t>(std::max(sh.segs, 0)));
+  // patch pairs), and its far-form factor.  They serve every block.
+  SourceTables tables;
+  tables.basis.resize(static_cast<size_t>(std::max(sh.segs, 0)));
+  tables.far_factor.resize(tables.basis.size());
   for (int32_t i = 1; i <= sh.segs; ++i) {
-    BasisTable& bt = tables[static_cast<size_t>(i - 1)];
+    tables.far_factor[static_cast<size_t>(i - 1)] = seg_far_factor(g.seg_len(i));
+    BasisTable& bt = tables.basis[static_cast<size_t>(i - 1)];
     trio(ctx, bt, i);
     for (int32_t j = 1; j <= bt.basis_count; ++j) {
       const int32_t t = bt.basis_seg(j);
