@@ -16,16 +16,8 @@ namespace {
 
 using kt::cplx;
 
-// Units in the last place between a and b (both finite, same sign or 0).
-double ulps(double a, double b) {
-  if (a == b) return 0.0;
-  const double u = std::nextafter(std::fabs(b), INFINITY) - std::fabs(b);
-  return std::fabs(a - b) / u;
-}
-
-// For every argument: within a unit of the library's value, and the
-// correctly rounded value wherever the long-double value is clear of
-// half-way between two doubles.
+// Every argument's sine and cosine equal the library's to the bit (NaN
+// for the non-finite).
 void check_sincos(const std::vector<double>& xs) {
   for (size_t i0 = 0; i0 < xs.size(); i0 += kov::kLanes) {
     kov::Lanes x{}, s, c;
@@ -33,24 +25,13 @@ void check_sincos(const std::vector<double>& xs) {
     kov::sincos_lanes(x, s, c);
     for (int l = 0; l < kov::kLanes; ++l) {
       SCOPED_TRACE(testing::Message() << "x = " << std::hexfloat << x[l]);
-      const double ls = std::sin(x[l]), lc = std::cos(x[l]);
       if (!std::isfinite(x[l])) {
         EXPECT_TRUE(std::isnan(s[l]));
         EXPECT_TRUE(std::isnan(c[l]));
         continue;
       }
-      EXPECT_LE(ulps(s[l], ls), 1.0);
-      EXPECT_LE(ulps(c[l], lc), 1.0);
-      const long double qs = std::sin(static_cast<long double>(x[l]));
-      const long double qc = std::cos(static_cast<long double>(x[l]));
-      for (auto [got, q] : {std::pair{s[l], qs}, std::pair{c[l], qc}}) {
-        const double r = static_cast<double>(q);
-        const long double u = std::nextafter(std::fabs(r), INFINITY) - std::fabs(r);
-        const long double frac = std::fabs((q - r) / u);  // 0 .. 0.5 from r
-        if (frac < 0.48L) {
-          EXPECT_EQ(got, r);
-        }
-      }
+      EXPECT_EQ(s[l], std::sin(x[l]));
+      EXPECT_EQ(c[l], std::cos(x[l]));
     }
   }
 }
@@ -61,7 +42,7 @@ TEST(KernelGroup, SineAndCosineOfLanesOverAWideRange) {
     double lo, hi;
     int count;
   } ranges[] = {
-      {-1.0, 1.0, 4000},       {-20.0, 20.0, 4000},  {0.0, 2000.0, 20000},
+      {-1.0, 1.0, 20000},      {-20.0, 20.0, 20000}, {0.0, 2000.0, 200000},
       {1.0E4, 1.0E5, 4000},    {9.0E5, 1.0E6, 2000},  // the top of the vector reduction
       {1.0E6, 1.0E12, 1000},   {-1.0E300, 1.0E300, 200},
   };
@@ -129,8 +110,6 @@ std::vector<Proj> by_group(kt::Bench& b, const std::vector<Point>& pts, size_t f
 
 bool same_bits(const Proj& a, const Proj& b) { return std::memcmp(&a, &b, sizeof(Proj)) == 0; }
 
-double rel(cplx a, cplx b, double scale) { return std::abs(a - b) / scale; }
-
 TEST(KernelGroup, GroupEqualsSegFieldWhateverTheLane) {
   enum Ground { kFree, kPerfect, kReflecting, kScreened };
   struct Case {
@@ -189,9 +168,7 @@ TEST(KernelGroup, GroupEqualsSegFieldWhateverTheLane) {
     for (const Point& p : pts) ref.push_back(by_seg_field(b, p));
 
     // Every point alone, in full groups, and shifted through the lanes
-    // with a ragged last group: the same bits each time, and seg_field's
-    // values (to its last bits: the vector sine and cosine are correctly
-    // rounded, the library's nearly always).
+    // with a ragged last group: seg_field's bits each time.
     std::vector<Proj> alone;
     for (size_t i = 0; i < pts.size(); ++i) alone.push_back(by_group(b, pts, i, 1)[0]);
     for (size_t shift = 0; shift < static_cast<size_t>(kov::kLanes); shift += 3) {
@@ -207,17 +184,7 @@ TEST(KernelGroup, GroupEqualsSegFieldWhateverTheLane) {
     }
     for (size_t i = 0; i < pts.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "point " << i);
-      const Proj& r = ref[i];
-      const double scale = std::abs(r.k) + std::abs(r.s) + std::abs(r.c);
-      ASSERT_GT(scale, 0.0);
-      EXPECT_LE(rel(alone[i].k, r.k, scale), 1e-14);
-      EXPECT_LE(rel(alone[i].s, r.s, scale), 1e-14);
-      EXPECT_LE(rel(alone[i].c, r.c, scale), 1e-14);
-      // Points that take the near kernels are seg_field's to the bit.
-      const double dx = pts[i].x - centre[0], dy = pts[i].y - centre[1], dz = pts[i].z - centre[2];
-      if (std::sqrt(dx * dx + dy * dy + dz * dz) < 0.5) {
-        EXPECT_TRUE(same_bits(alone[i], r));
-      }
+      EXPECT_TRUE(same_bits(alone[i], ref[i]));
     }
   }
 }

@@ -18,10 +18,8 @@ namespace kov {
 inline constexpr int kLanes = 8;
 typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
 
-// sin x and cos x of every lane, correctly rounded (where the vector
-// formulas cannot settle the rounding, the library's values).  They may
-// differ from std::sin and std::cos in the last bit where those are not
-// correctly rounded, a few arguments in ten thousand.
+// sin x and cos x of every lane, equal to std::sin and std::cos of it to
+// the bit (lanes the vector formulas cannot settle take the library's).
 void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c);
 
 // Electric field at (x, y, z) of the constant, sine and cosine current

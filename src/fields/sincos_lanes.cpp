@@ -1,15 +1,20 @@
-// Sine and cosine of a vector of arguments, correctly rounded.
+// Sine and cosine of a vector of arguments, rounded as the C library's
+// sin and cos round them.
 //
 // The argument is reduced to r in [-pi/4, pi/4] by the nearest multiple of
 // pi/2, in three parts of pi/2 so that the reduction is exact to about
 // 2^-100.  sin r and cos r are summed from their Taylor series with the
 // leading terms in double-double arithmetic, which leaves each a pair
 // hi + lo within 0.003 of a unit in the last place of the true value, so
-// hi is the correctly rounded value unless the true value lies within
-// that of half-way between two doubles.  Those lanes (about one in a
-// hundred) and every argument outside the reduction's range take the C
-// library's sin and cos, which are themselves correctly rounded but for
-// about three arguments in ten thousand, where they are a unit off.
+// hi is the correctly rounded value unless the true value lies close to
+// half-way between two doubles.  The library's results are correctly
+// rounded too, but for about three arguments in ten thousand, all of them
+// within 0.016 of a unit of half-way.  So the lanes within 0.025 of
+// half-way (about one in twenty) and every argument outside the
+// reduction's range take the library's sin and cos, and every lane is the
+// library's value to the bit: a last-bit change in a few matrix elements
+// moves printed numbers that are differences at the level of rounding
+// (a network loss of 1E-18 watts).
 //
 // The vector formulas pay only with 512-bit vector registers (AVX-512);
 // elsewhere every lane takes the library's values.
@@ -38,8 +43,9 @@ constexpr double kRoundMagic = 0x1.8p52;  // adding it rounds to an integer
 constexpr double kMaxArg = 1.0e6;         // quadrant numbers stay below 2^20
 constexpr double kMinReduced = 0x1p-30;   // below, the reduction's error could show
 // Distance from half-way, in units of the last place, inside which a lane
-// is left to the library: the pairs hi + lo are good to 0.003.
-constexpr double kMidWindow = 0.005;
+// is left to the library: the library's misrounded values lie within
+// 0.016 of half-way, and the pairs hi + lo are good to 0.003.
+constexpr double kMidWindow = 0.025;
 
 // |v| < bound, lane by lane.
 inline void below(const Lanes& v, double bound, LaneBits& out) {
