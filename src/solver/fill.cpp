@@ -146,6 +146,11 @@ void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh, const S
   const int32_t pcol = wires ? sh.csc - ra + 2 : 1;
   const bool loaded = ctx.lds.load_count != 0;
 
+  // The columns are cleared here rather than with the whole block, so that
+  // they are still in this core's cache when they are filled.
+  for (long long k = 1; k <= rb - ra + 1; ++k)
+    std::fill(&M(1, k), &M(1, k) + sh.neq, cplx(0.0, 0.0));
+
   std::vector<SegFieldGroup> rows;
   if (wires) observation_rows(ctx.geo, ra, wr2, rows);
 
@@ -319,8 +324,7 @@ void cm_fill(RunContext& ctx, int32_t neq, double dist, int32_t ek) {
   for (int32_t b = 1; b <= pl.blk_count; ++b) {
     const int32_t cols = b < pl.blk_count ? pl.blk_cols : pl.blk_last_cols;
     const long long used = static_cast<long long>(neq) * cols;
-    (void)core(used);
-    std::fill(core.ptr(1), core.ptr(1) + used, cplx(0.0, 0.0));
+    (void)core(used);  // the block's columns are cleared by fill_equations
     const int32_t r_first = (b - 1) * pl.blk_cols + 1;
     const int32_t r_last = r_first + cols - 1;
     const CMat Mb = cmat(core, neq);
