@@ -395,7 +395,8 @@ void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegField
     }
     const double mr = g.som_refl.real(), mi = g.som_refl.imag();
     for (int i = 0; i < 3; ++i) {
-      for (auto [f, e] : {std::pair<CLanes*, CLanes*>{&fk[i], &ek[i]}, {&fs[i], &es[i]}, {&fc[i], &ec[i]}}) {
+      CLanes* const pairs[3][2] = {{&fk[i], &ek[i]}, {&fs[i], &es[i]}, {&fc[i], &ec[i]}};
+      for (auto [f, e] : pairs) {
         f->re = f->re - (mr * e->re - mi * e->im);
         f->im = f->im - (mr * e->im + mi * e->re);
       }

@@ -156,7 +156,8 @@ void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh, const S
 
   for (int32_t i = 1; i <= sh.segs; ++i) {
     const BasisTable& bt = tables.basis[static_cast<size_t>(i - 1)];
-    if (wires) wire_rows(ctx, fw, bt, tables.far_factor[static_cast<size_t>(i - 1)], i, ra, rows, M, M, 1);
+    const double far_factor = tables.far_factor[static_cast<size_t>(i - 1)];
+    if (wires) wire_rows(ctx, fw, bt, far_factor, i, ra, rows, M, M, 1);
     if (prow) patch_rows_of_wire(ctx, fw, bt, i, pq1, pq2, M.at(1, pcol), M.at(1, pcol), 1);
     if (loaded && i <= sh.csc && i >= ra && i <= rb) {
       const long long k = i - ra + 1;
