@@ -323,22 +323,46 @@ std::vector<cplx> matrix_bits(RunContext& ctx) {
   return m;
 }
 
+// Wires of seven segments on a square grid 1.2 wavelengths apart, 301
+// segments in all: most elements take the far form, and the equations
+// are shared out in groups of several columns with a short last group.
+std::string spread_wires() {
+  std::string cards;
+  for (int w = 0; w < 43; ++w) {
+    char buf[120];
+    const double x = 1.2 * (w % 7), y = 1.2 * (w / 7), z = 0.4 + 0.05 * (w % 3);
+    std::snprintf(buf, sizeof buf, "GW %d 7 %.2f %.2f %.2f %.2f %.2f %.2f .001\n", w + 1, x, y, z,
+                  x + 0.1, y, z + 0.45);
+    cards += buf;
+  }
+  return cards + "GE 0\n";
+}
+
 TEST(SolverFill, SameBitsOnOneThreadAndOnAll) {
   struct Case {
     const char* what;
     std::string cards;
     int segs, patches, store_case;
+    int ground;  // 0 free space, 1 perfect, 2 reflection coefficients
   } cases[] = {
-      {"wires in core", kWires, 17, 0, 1},
-      {"a junction on file", kJunction, 4, 7, 3},
+      {"wires in core", kWires, 17, 0, 1, 0},
+      {"a junction on file", kJunction, 4, 7, 3, 0},
       {"reflected patches, cells on file",
        "SP 0 1 0.05 -0.05 0 0.15 -0.05 0\nSC 0 0 0.15 0.05 0\nGW 1 3 0.1 0 0 0.1 0 0.15 .001\n"
        "GX 1 100\nGE 0\n",
-       6, 8, 5},
+       6, 8, 5, 0},
+      {"far wires in core", spread_wires(), 301, 0, 1, 0},
+      {"far wires over perfect ground", spread_wires(), 301, 0, 1, 1},
+      {"far wires over a reflecting ground, on file", spread_wires(), 301, 0, 3, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto ctx = build(c.cards, c.segs, c.patches);
+    if (c.ground != 0) {
+      ctx->gnd.image_passes = 2;
+      ctx->gnd.ground_type = c.ground == 1 ? 1 : 0;
+      if (c.ground == 2) ctx->gnd.ground_zrat = 1.0 / std::sqrt(cplx(10.0, -2.0));
+    }
     int64_t core, reserve;
     storage_for(*ctx, c.store_case, core, reserve);
     fblock(*ctx, ctx->plan.cell_neq, ctx->plan.NEQ, core, reserve, ctx->geo.sym_flag);

@@ -13,12 +13,42 @@
 
 namespace kov {
 
+// A vector of doubles that the field kernels work on together: the
+// far-form elements of a group of observation points.
+inline constexpr int kLanes = 8;
+typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
+
+// sin x and cos x of every lane, equal to std::sin and std::cos of it to
+// the bit (lanes the vector formulas cannot settle take the library's).
+void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c);
+
 // Electric field at (x, y, z) of the constant, sine and cosine current
 // parts of the source segment, with the ground's image pass.  a_obs is the
 // radius of the observation wire (0 for a free point); offset is the
 // observation-minus-source segment number (0 = self term).
 void seg_field(RunContext& ctx, FieldWork& fw, double x, double y, double z, double a_obs,
                int offset);
+
+// sin(pi L) / pi: the far form's weight of the cosine part of a segment of
+// length L (the constant part's is L), a constant of the source segment.
+double seg_far_factor(double L);
+
+// seg_field at up to kLanes observation points of one source segment at
+// once, giving the components of the three parts' fields along each
+// point's direction (dx, dy, dz): e_const[l] = fld_const . d and so on,
+// summed x, y, z in turn, equal to the bit to those of seg_field's
+// results.  The points at or beyond approx_dist in every pass are taken
+// together, with one vector sine and cosine; the others go through
+// seg_field one by one, in order.  far_factor is seg_far_factor of the
+// source segment's length.
+struct SegFieldGroup {
+  int count = 0;  // points in use, 1 .. kLanes
+  double x[kLanes], y[kLanes], z[kLanes], a_obs[kLanes];
+  double dx[kLanes], dy[kLanes], dz[kLanes];
+  int offset[kLanes];
+  cplx e_const[kLanes], e_sin[kLanes], e_cos[kLanes];
+};
+void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegFieldGroup& grp);
 
 // Magnetic field at (x, y, z) of the source segment's three current parts.
 void seg_hfield(RunContext& ctx, FieldWork& fw, double x, double y, double z, double a_obs);

@@ -38,6 +38,95 @@ inline cplx& place(const CMat& M1, const CMat& M2, int32_t selector, long long u
   return M1(u, k);
 }
 
+// The observation points of wire rows r1..r2, kLanes to a group, set up
+// once for every source of the rows.
+void observation_rows(const GeometryTable& g, int32_t r1, int32_t r2,
+                      std::vector<SegFieldGroup>& rows) {
+  rows.clear();
+  for (int32_t n0 = r1; n0 <= r2; n0 += kLanes) {
+    SegFieldGroup& grp = rows.emplace_back();
+    grp.count = std::min(kLanes, r2 - n0 + 1);
+    for (int l = 0; l < grp.count; ++l) {
+      const int32_t n = n0 + l;
+      grp.x[l] = g.seg_x(n);
+      grp.y[l] = g.seg_y(n);
+      grp.z[l] = g.seg_z(n);
+      grp.a_obs[l] = g.seg_rad(n);
+      grp.dx[l] = g.seg_cosx(n);
+      grp.dy[l] = g.seg_cosy(n);
+      grp.dz[l] = g.seg_cosz(n);
+    }
+  }
+}
+
+// The contributions of wire source i, with basis table bt and far-form
+// factor far_factor, to the wire rows r1.. of rows (cm_wire_wire).  Each
+// group's far-form elements are taken together by the vector kernel.
+void wire_rows(RunContext& ctx, FieldWork& fw, const BasisTable& bt, double far_factor, int32_t i,
+               int32_t r1, std::vector<SegFieldGroup>& rows, const CMat& M1, const CMat& M2,
+               int32_t selector) {
+  const GeometryTable& g = ctx.geo;
+  SourceBlock& sb = fw.sb;
+  load_segment_source(g, sb, i);
+  if (sb.ext_kernel != 0) {
+    sb.end_cond1 = ek_end_condition(g, i, 1);
+    sb.end_cond2 = ek_end_condition(g, i, 2);
+  }
+  int32_t n0 = r1;
+  for (SegFieldGroup& grp : rows) {
+    for (int l = 0; l < grp.count; ++l) grp.offset[l] = n0 + l - i;
+    seg_field_group(ctx, fw, far_factor, grp);
+    for (int l = 0; l < grp.count; ++l) {
+      const long long k = n0 + l - r1 + 1;
+      const cplx ea = grp.e_const[l], eb = grp.e_sin[l], ec = grp.e_cos[l];
+      for (int32_t j = 1; j <= bt.basis_count; ++j)
+        place(M1, M2, selector, bt.basis_seg(j), k) +=
+            ea * bt.basis_const(j) + eb * bt.basis_sin(j) + ec * bt.basis_cos(j);
+    }
+    n0 += grp.count;
+  }
+}
+
+// The contributions of wire source i to patch rows q1..q2 (cm_wire_patch).
+void patch_rows_of_wire(RunContext& ctx, FieldWork& fw, const BasisTable& bt, int32_t i, int32_t q1,
+                        int32_t q2, const CMat& M1, const CMat& M2, int32_t selector) {
+  const GeometryTable& g = ctx.geo;
+  SourceBlock& sb = fw.sb;
+  load_segment_source(g, sb, i);
+  for (int32_t q = q1; q <= q2; ++q) {
+    const long long k = q - q1 + 1;
+    const int32_t p = (q + 1) / 2;
+    const long long idx = static_cast<long long>(g.array_dim) + 1 - p;
+    const bool odd = q % 2 == 1;
+    // The magnetic field serves both rows of the patch.
+    if (odd || q == q1) seg_hfield(ctx, fw, g.seg_x(idx), g.seg_y(idx), g.seg_z(idx), 0.0);
+    double tx, ty, tz;
+    if (odd) {
+      tx = g.patch_t2x(idx);
+      ty = g.patch_t2y(idx);
+      tz = g.patch_t2z(idx);
+    } else {
+      tx = g.patch_t1x(idx);
+      ty = g.patch_t1y(idx);
+      tz = g.patch_t1z(idx);
+    }
+    const double ms = -static_cast<double>(g.seg_cosz(idx));
+    const cplx ha = dot(tx, ty, tz, sb.fld_const) * ms;
+    const cplx hb = dot(tx, ty, tz, sb.fld_sin) * ms;
+    const cplx hc = dot(tx, ty, tz, sb.fld_cos) * ms;
+    for (int32_t j = 1; j <= bt.basis_count; ++j)
+      place(M1, M2, selector, bt.basis_seg(j), k) +=
+          ha * bt.basis_const(j) + hb * bt.basis_sin(j) + hc * bt.basis_cos(j);
+  }
+}
+
+// What every block needs of each source segment: its basis functions (with
+// their segments turned into unknown numbers) and its far-form factor.
+struct SourceTables {
+  std::vector<BasisTable> basis;
+  std::vector<double> far_factor;
+};
+
 struct FillShape {
   int32_t neq = 0;
   int32_t csc = 0, cpc = 0, cn = 0, cells = 0;
@@ -47,8 +136,8 @@ struct FillShape {
 // The equations ra..rb of one block, into the window M whose column 1 is
 // equation ra: wire sources, their load terms, then patch sources; then,
 // with symmetric cells, the columns' transform to modes.
-void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh,
-                    const std::vector<BasisTable>& tables, const CMat& M, int32_t ra, int32_t rb) {
+void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh, const SourceTables& tables,
+                    const CMat& M, int32_t ra, int32_t rb) {
   const bool wires = ra <= sh.csc;
   const int32_t wr2 = std::min(rb, sh.csc);
   const int32_t pq1 = std::max(ra - sh.csc, 1), pq2 = rb - sh.csc;
@@ -56,14 +145,22 @@ void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh,
   const int32_t pcol = wires ? sh.csc - ra + 2 : 1;
   const bool loaded = ctx.lds.load_count != 0;
 
+  // The columns are cleared here rather than with the whole block, so that
+  // they are still in this core's cache when they are filled.
+  for (long long k = 1; k <= rb - ra + 1; ++k)
+    std::fill(&M(1, k), &M(1, k) + sh.neq, cplx(0.0, 0.0));
+
+  std::vector<SegFieldGroup> rows;
+  if (wires) observation_rows(ctx.geo, ra, wr2, rows);
+
   for (int32_t i = 1; i <= sh.segs; ++i) {
-    fw.bt = tables[static_cast<size_t>(i - 1)];
-    if (wires) cm_wire_wire(ctx, fw, i, ra, wr2, M, M, 1);
-    if (prow) cm_wire_patch(ctx, fw, i, pq1, pq2, M.at(1, pcol), M.at(1, pcol), 1);
+    const BasisTable& bt = tables.basis[static_cast<size_t>(i - 1)];
+    const double far_factor = tables.far_factor[static_cast<size_t>(i - 1)];
+    if (wires) wire_rows(ctx, fw, bt, far_factor, i, ra, rows, M, M, 1);
+    if (prow) patch_rows_of_wire(ctx, fw, bt, i, pq1, pq2, M.at(1, pcol), M.at(1, pcol), 1);
     if (loaded && i <= sh.csc && i >= ra && i <= rb) {
       const long long k = i - ra + 1;
       const cplx z = ctx.lds.seg_load_z(i);
-      const BasisTable& bt = fw.bt;
       for (int32_t j = 1; j <= bt.basis_count; ++j)
         M(bt.basis_seg(j), k) -= z * (bt.basis_const(j) + bt.basis_cos(j));
     }
@@ -102,7 +199,7 @@ void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh,
 // warnings are kept per group and written to the listing in column order
 // once every thread has finished; a fatal condition in a worker ends the
 // run from the main thread after the join.
-void fill_block_threaded(RunContext& ctx, const FillShape& sh, const std::vector<BasisTable>& tables,
+void fill_block_threaded(RunContext& ctx, const FillShape& sh, const SourceTables& tables,
                          const CMat& Mb, int32_t r_first, int32_t r_last) {
   const int32_t cols = r_last - r_first + 1;
   const int32_t group = std::clamp(cols / 64, 1, 16);
@@ -177,58 +274,14 @@ int fill_threads() { return thread_budget(); }
 
 void cm_wire_wire(RunContext& ctx, FieldWork& fw, int32_t i, int32_t r1, int32_t r2, const CMat& M1,
                   const CMat& M2, int32_t selector) {
-  const GeometryTable& g = ctx.geo;
-  SourceBlock& sb = fw.sb;
-  load_segment_source(g, sb, i);
-  if (sb.ext_kernel != 0) {
-    sb.end_cond1 = ek_end_condition(g, i, 1);
-    sb.end_cond2 = ek_end_condition(g, i, 2);
-  }
-  const BasisTable& bt = fw.bt;
-  for (int32_t n = r1; n <= r2; ++n) {
-    const long long k = n - r1 + 1;
-    seg_field(ctx, fw, g.seg_x(n), g.seg_y(n), g.seg_z(n), g.seg_rad(n), n - i);
-    const double dx = g.seg_cosx(n), dy = g.seg_cosy(n), dz = g.seg_cosz(n);
-    const cplx ea = dot(dx, dy, dz, sb.fld_const);
-    const cplx eb = dot(dx, dy, dz, sb.fld_sin);
-    const cplx ec = dot(dx, dy, dz, sb.fld_cos);
-    for (int32_t j = 1; j <= bt.basis_count; ++j)
-      place(M1, M2, selector, bt.basis_seg(j), k) +=
-          ea * bt.basis_const(j) + eb * bt.basis_sin(j) + ec * bt.basis_cos(j);
-  }
+  std::vector<SegFieldGroup> rows;
+  observation_rows(ctx.geo, r1, r2, rows);
+  wire_rows(ctx, fw, fw.bt, seg_far_factor(ctx.geo.seg_len(i)), i, r1, rows, M1, M2, selector);
 }
 
 void cm_wire_patch(RunContext& ctx, FieldWork& fw, int32_t i, int32_t q1, int32_t q2, const CMat& M1,
                    const CMat& M2, int32_t selector) {
-  const GeometryTable& g = ctx.geo;
-  SourceBlock& sb = fw.sb;
-  load_segment_source(g, sb, i);
-  const BasisTable& bt = fw.bt;
-  for (int32_t q = q1; q <= q2; ++q) {
-    const long long k = q - q1 + 1;
-    const int32_t p = (q + 1) / 2;
-    const long long idx = static_cast<long long>(g.array_dim) + 1 - p;
-    const bool odd = q % 2 == 1;
-    // The magnetic field serves both rows of the patch.
-    if (odd || q == q1) seg_hfield(ctx, fw, g.seg_x(idx), g.seg_y(idx), g.seg_z(idx), 0.0);
-    double tx, ty, tz;
-    if (odd) {
-      tx = g.patch_t2x(idx);
-      ty = g.patch_t2y(idx);
-      tz = g.patch_t2z(idx);
-    } else {
-      tx = g.patch_t1x(idx);
-      ty = g.patch_t1y(idx);
-      tz = g.patch_t1z(idx);
-    }
-    const double ms = -static_cast<double>(g.seg_cosz(idx));
-    const cplx ha = dot(tx, ty, tz, sb.fld_const) * ms;
-    const cplx hb = dot(tx, ty, tz, sb.fld_sin) * ms;
-    const cplx hc = dot(tx, ty, tz, sb.fld_cos) * ms;
-    for (int32_t j = 1; j <= bt.basis_count; ++j)
-      place(M1, M2, selector, bt.basis_seg(j), k) +=
-          ha * bt.basis_const(j) + hb * bt.basis_sin(j) + hc * bt.basis_cos(j);
-  }
+  patch_rows_of_wire(ctx, fw, fw.bt, i, q1, q2, M1, M2, selector);
 }
 
 void cm_fill(RunContext& ctx, int32_t neq, double dist, int32_t ek) {
@@ -249,10 +302,13 @@ void cm_fill(RunContext& ctx, int32_t neq, double dist, int32_t ek) {
 
   // The basis functions on every source segment, with their segments
   // turned into unknown numbers (cell by cell: a cell's segments, then its
-  // patch pairs).  They serve every block.
-  std::vector<BasisTable> tables(static_cast<size_t>(std::max(sh.segs, 0)));
+  // patch pairs), and its far-form factor.  They serve every block.
+  SourceTables tables;
+  tables.basis.resize(static_cast<size_t>(std::max(sh.segs, 0)));
+  tables.far_factor.resize(tables.basis.size());
   for (int32_t i = 1; i <= sh.segs; ++i) {
-    BasisTable& bt = tables[static_cast<size_t>(i - 1)];
+    tables.far_factor[static_cast<size_t>(i - 1)] = seg_far_factor(g.seg_len(i));
+    BasisTable& bt = tables.basis[static_cast<size_t>(i - 1)];
     trio(ctx, bt, i);
     for (int32_t j = 1; j <= bt.basis_count; ++j) {
       const int32_t t = bt.basis_seg(j);
@@ -271,8 +327,7 @@ void cm_fill(RunContext& ctx, int32_t neq, double dist, int32_t ek) {
   for (int32_t b = 1; b <= pl.blk_count; ++b) {
     const int32_t cols = b < pl.blk_count ? pl.blk_cols : pl.blk_last_cols;
     const long long used = static_cast<long long>(neq) * cols;
-    (void)core(used);
-    std::fill(core.ptr(1), core.ptr(1) + used, cplx(0.0, 0.0));
+    (void)core(used);  // the block's columns are cleared by fill_equations
     const int32_t r_first = (b - 1) * pl.blk_cols + 1;
     const int32_t r_last = r_first + cols - 1;
     const CMat Mb = cmat(core, neq);
