@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "common/threads.h"
 #include "common/helpers.h"
 #include "common/runend.h"
+#include "common/threads.h"
 #include "solver/dense.h"
 #include "solver/solver.h"
 

@@ -4,6 +4,7 @@
 // L^T y = v reading them in reverse order from the second file, and the
 // permutation gives x = P^T y.  The right-hand sides of one block are
 // shared out among threads, each solved whole by one of them.
+#include "common/threads.h"
 #include "solver/dense.h"
 #include "solver/solver.h"
 
