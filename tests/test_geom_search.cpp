@@ -285,6 +285,33 @@ TEST(GeomSearch, DegenerateSegmentsFallBackToThePlainSearch) {
   EXPECT_EQ(outcome(fast, 0).words, outcome(slow, 0).words);
 }
 
+// After the connection analysis the lookup by tag goes through a list
+// ordered by tag; it must name the segment that counting gives, and fail
+// with the same message.
+TEST(GeomSearch, LookupByTagEqualsCounting) {
+  const int tags[] = {3, 1, 3, 0, -2, 1, 3, 7, 3, 0, 1};
+  constexpr int n = sizeof tags / sizeof tags[0];
+  Geo counted(n, 0), listed(n, 0);
+  for (int i = 0; i < n; ++i) {
+    add_seg(*counted.ctx, i, 0, 0, i + 0.5, 0, 0, 0.001, tags[i]);
+    add_seg(*listed.ctx, i, 0, 0, i + 0.5, 0, 0, 0.001, tags[i]);
+  }
+  kov::conect(*listed.ctx, 0);
+  ASSERT_EQ(listed.g().segs_by_tag.size(), static_cast<size_t>(n));
+  for (int tag : {-2, 0, 1, 3, 5, 7}) {
+    for (int k = 0; k <= 5; ++k) {
+      int a = 0, b = 0;
+      const int sa = counted.run([&](RunContext& x) { a = kov::isegno(x, tag, k); });
+      const int sb = listed.run([&](RunContext& x) { b = kov::isegno(x, tag, k); });
+      EXPECT_EQ(sa, sb) << tag << " " << k;
+      EXPECT_EQ(a, b) << tag << " " << k;
+      if (sa == 1) {
+        EXPECT_EQ(kovtest::last_line(counted.listing()), kovtest::last_line(listed.listing()));
+      }
+    }
+  }
+}
+
 // Fifty thousand segments: chains of ten segments side by side, every
 // tenth chain continuing the one before it.  Not timed; the words follow
 // from the construction.
