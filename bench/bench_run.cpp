@@ -348,26 +348,28 @@ void print_row(const Row& r) {
   std::fflush(stdout);
 }
 
-Row measure(const Structure& s, const std::string& exe) {
+// Each figure is the best of `reps` runs: the machine may be shared.
+Row measure(const Structure& s, const std::string& exe, int reps) {
   Row r;
   r.name = s.name;
   r.n = s.segs + 2 * s.patches;
   const std::vector<std::string> control = {source_card(s), "XQ", kNearCard, kPatternCard, "EN"};
-  {
+  for (int k = 0; k < reps; ++k) {
     double geometry = 0, total = 0, fill = 0, factor = 0;
     std::vector<CardTime> cards;
     std::string listing;
-    if (run_in_process(s, control, geometry, total, cards, listing) && matrix_timing(listing, fill, factor)) {
-      r.geometry = geometry;
-      r.fill = fill;
-      r.factor = factor;
-      r.solve = card_seconds(cards, "XQ") - fill - factor;
-      r.near = card_seconds(cards, "NE");
-      r.pattern = card_seconds(cards, "RP");
-      r.run = total;
-    } else {
+    if (!run_in_process(s, control, geometry, total, cards, listing) || !matrix_timing(listing, fill, factor)) {
       std::fprintf(stderr, "%s %d: the run in memory ended early\n", s.name.c_str(), r.n);
+      break;
     }
+    if (r.run >= 0 && total >= r.run) continue;
+    r.geometry = geometry;
+    r.fill = fill;
+    r.factor = factor;
+    r.solve = card_seconds(cards, "XQ") - fill - factor;
+    r.near = card_seconds(cards, "NE");
+    r.pattern = card_seconds(cards, "RP");
+    r.run = total;
   }
   {
     // WG reserves half the array space for the N.G.F. file, which puts
@@ -379,13 +381,23 @@ Row measure(const Structure& s, const std::string& exe) {
         matrix_timing(listing, fill, factor) && listing.find("FILE STORAGE") != std::string::npos) {
       r.fill_file = fill;
       r.factor_file = factor;
-    } else if (listing.find("FILL=") == std::string::npos) {
+    } else {
       std::fprintf(stderr, "%s %d: the run on file ended early\n", s.name.c_str(), r.n);
     }
   }
-  if (!exe.empty()) r.exe = run_program(exe, s, control);
-  r.connect = connect_seconds(s);
-  r.bare = bare_zgetrf(r.n);
+  for (int k = 0; k < reps && !exe.empty(); ++k) {
+    const double t = run_program(exe, s, control);
+    if (t < 0) {
+      r.exe = -1;
+      break;
+    }
+    if (r.exe < 0 || t < r.exe) r.exe = t;
+  }
+  for (int k = 0; k < reps; ++k) {
+    const double c = connect_seconds(s), b = bare_zgetrf(r.n);
+    if (r.connect < 0 || c < r.connect) r.connect = c;
+    if (r.bare < 0 || b < r.bare) r.bare = b;
+  }
   return r;
 }
 
@@ -394,7 +406,7 @@ void concurrent_runs(const std::string& exe) {
   const Structure s = dipole_grid(600);
   const std::vector<std::string> control = {source_card(s), "XQ", kPatternCard, "EN"};
   double alone = 1e30;
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < 3; ++k) {
     const double t = run_program(exe, s, control);
     if (t < 0) {
       std::printf("concurrent runs: the program did not end normally\n");
@@ -415,7 +427,7 @@ void concurrent_runs(const std::string& exe) {
       std::printf("concurrent runs: a program did not end normally\n");
       return;
     }
-  std::printf("\nconcurrent runs (%d segments, RP 37 x 73): one alone %.3f s, %d at once %.3f s, ratio %.2f\n",
+  std::printf("\nconcurrent runs (%d segments, RP 37 x 73): one alone %.3f s (best of 3), %d at once %.3f s, ratio %.2f\n",
               s.segs, alone, kRuns, all, all / alone);
 }
 
@@ -444,16 +456,18 @@ int main(int argc, char** argv) {
   }
   const std::string exe = find_program(argv[0], given);
   std::printf("whole run, times in seconds (%s mode); \"f.\": matrix on file (WG); kov2d: the built\n"
-              "program on the same deck; ratios to the bare ZGETRF and to the factor time in memory\n",
+              "program on the same deck; ratios to the bare ZGETRF and to the factor time in memory;\n"
+              "sizes to 2000 best of 3 runs, larger ones a single run\n",
               quick ? "quick" : "full");
   const char* blas = std::getenv("OPENBLAS_NUM_THREADS");
   std::printf("%u hardware threads, OPENBLAS_NUM_THREADS=%s\n", std::thread::hardware_concurrency(),
               blas != nullptr ? blas : "(not set)");
   print_head();
   const std::vector<int> sizes = quick ? std::vector<int>{200, 400} : std::vector<int>{1000, 2000, 4000, 8000};
+  // The big sizes once: their runs take minutes.
   for (int n : sizes)
-    if (n <= limit) print_row(measure(dipole_grid(n), exe));
-  print_row(measure(patch_plate(quick ? 5 : 31), exe));
+    if (n <= limit) print_row(measure(dipole_grid(n), exe, quick || n <= 2000 ? 3 : 1));
+  print_row(measure(patch_plate(quick ? 5 : 31), exe, 3));
   if (exe.empty())
     std::printf("\nconcurrent runs: kov2d not found beside this program (give its path)\n");
   else
