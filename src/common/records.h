@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/arrays.h"
 
@@ -42,6 +43,10 @@ struct GeometryTable {
   FArr<int32_t, 50> ngf_seglist;
   int32_t ngf_patlist_count = 0;
   FArr<int32_t, 10> ngf_patlist;
+  // Segment numbers ordered by tag, then by number, for the lookup by tag
+  // once the connection analysis has seen the complete structure; empty
+  // while the geometry is being read.
+  std::vector<int32_t> segs_by_tag;
 };
 
 struct RunParams {

@@ -178,6 +178,7 @@ void datagn(RunContext& ctx) {
   g.ngf_patch_count = 0;
   g.first_new_seg = 1;
   g.first_new_patch = 1;
+  g.segs_by_tag.clear();
 
   int32_t wire_count = 0;
   bool sc_continue = false;
