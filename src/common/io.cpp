@@ -362,9 +362,18 @@ bool RecordFile::read(std::vector<unsigned char>& rec) {
   rec.clear();
   uint32_t n = 0;
   if (!read_count(n)) return false;
-  // Read the data in pieces so that a damaged count cannot make one huge
-  // allocation before the end of the file is seen.
+  // A count that the rest of the file can hold is taken at its word: the
+  // record is read in one piece.  Otherwise it is read in pieces, so that
+  // a damaged count cannot make one huge allocation before the end of the
+  // file is seen.
   size_t left = n;
+  const off_t pos = ftello(f_);
+  struct stat st;
+  if (pos >= 0 && fstat(fileno(f_), &st) == 0 && st.st_size - pos >= static_cast<off_t>(n)) {
+    rec.resize(n);
+    read_data(rec.data(), n, n);
+    left = 0;
+  }
   while (left > 0) {
     size_t piece = left < (1u << 24) ? left : (1u << 24);
     size_t old = rec.size();

@@ -121,9 +121,9 @@ void blck_read(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2
   cplx* data = buf.ptr(first);
   for (int32_t r = 1; r <= nblks; ++r) {
     bool got = false;
-    size_t count = 0;
+    size_t held = 0;  // the record's own byte count
     scratch_transfer(ctx, "READING", unit,
-                     [&] { got = f.read_into(data, static_cast<size_t>(bytes), count); });
+                     [&] { got = f.read_into(data, static_cast<size_t>(bytes), held); });
     if (!got) {
       if (neof < 0) {  // a reader without an EOF message of its own
         std::fprintf(stderr, "kov2d: input error: end of file on scratch unit %d\n", unit);
@@ -132,12 +132,12 @@ void blck_read(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2
       }
       end_run(1);
     }
-    if (static_cast<long long>(count) < bytes) {
+    if (static_cast<long long>(held) < bytes) {
       std::fprintf(stderr,
                    "kov2d: input error on scratch unit %d: record of %zu bytes, %lld expected\n",
-                   unit, count, bytes);
+                   unit, held, bytes);
       scratch_failure(ctx, "READING", unit,
-                      "A RECORD OF " + std::to_string(count) + " BYTES WHERE " +
+                      "A RECORD OF " + std::to_string(held) + " BYTES WHERE " +
                           std::to_string(bytes) + " WERE EXPECTED");
     }
   }
