@@ -181,7 +181,8 @@ TEST(RecordFile, AWrittenRecordIsTheLastOne) {
   tags.clear();
   while (f.read(rec)) tags.push_back(tag_of(rec));
   EXPECT_EQ(tags, (std::vector<int32_t>{1, 5, 6}));
-  // A named file opened for writing starts empty, whatever it held.
+  // A named file opened for writing starts empty, whatever it held; one
+  // closed after a shorter second pass holds that pass alone.
   std::string path = temp_path("old.bin");
   write_file(path, std::string(100, 'x'));
   RecordFile g;
@@ -189,6 +190,14 @@ TEST(RecordFile, AWrittenRecordIsTheLastOne) {
   g.write(rec_of(4, 1));
   g.close();
   EXPECT_EQ(read_file(path).size(), 4u + 12u + 4u);
+  ASSERT_TRUE(g.open_write(path));
+  for (int32_t k = 1; k <= 3; ++k) g.write(rec_of(k, 10));
+  g.rewind();
+  g.write(rec_of(6, 1));
+  g.close();
+  const std::string left = read_file(path);
+  ASSERT_EQ(left.size(), 4u + 12u + 4u);
+  EXPECT_EQ(left[4], 6);
 }
 
 TEST(RecordFile, ReadIntoTheCallersBytes) {

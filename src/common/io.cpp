@@ -246,6 +246,7 @@ bool RecordFile::open_replace(const std::string& path) {
 void RecordFile::commit() {
   if (!f_ || temp_.empty()) fail("WRITTEN", "the file is not open for writing");
   if (std::fflush(f_) != 0) fail("WRITTEN", error_text(errno));
+  cut_tail();
   // On disk before it takes the name (a file system that cannot sync a
   // file says so, and has nothing more to write).
   if (::fsync(fileno(f_)) != 0 && errno != EINVAL && errno != ENOTSUP) fail("WRITTEN", error_text(errno));
@@ -268,6 +269,13 @@ bool RecordFile::open_scratch() {
 }
 
 void RecordFile::close() {
+  // As unchecked as the close itself: the files closed here are unlinked
+  // scratch files, files only read, or a new version that is dropped.
+  if (f_ && cut_pending_) {
+    const off_t pos = ftello(f_);
+    if (pos >= 0) (void)!ftruncate(fileno(f_), pos);
+  }
+  cut_pending_ = false;
   if (f_) std::fclose(f_);
   f_ = nullptr;
   if (!temp_.empty()) ::unlink(temp_.c_str());
@@ -279,6 +287,7 @@ void RecordFile::close() {
 
 void RecordFile::rewind() {
   if (!f_) return;
+  cut_tail();
   if (fseeko(f_, 0, SEEK_SET) != 0) fail("READ", error_text(errno));
   last_write_ = false;
   at_end_ = false;
@@ -286,6 +295,7 @@ void RecordFile::rewind() {
 
 void RecordFile::backspace() {
   if (!f_) return;
+  cut_tail();
   off_t pos = ftello(f_);
   if (pos < 0) fail("READ", error_text(errno));
   if (pos == 0) return;  // at the start: nothing to step over
@@ -317,18 +327,26 @@ void RecordFile::write(const void* data, size_t n) {
   last_write_ = true;
   // The frame is on the file now, so that a full disk shows at this record.
   if (std::fflush(f_) != 0) fail("WRITTEN", error_text(errno));
-  if (at_end_) return;  // nothing followed: a write after a write, or into a new file
-  // The record just written is the last one of the file.
+  // The record just written is the last one of the file.  What followed it
+  // is cut off only when the writing stops (cut_tail), so that a pass
+  // that writes over an older one reuses the file's pages in place.
+  if (!at_end_) cut_pending_ = true;
+  at_end_ = true;
+}
+
+void RecordFile::cut_tail() {
+  if (!cut_pending_) return;
+  cut_pending_ = false;
   const off_t pos = ftello(f_);
   if (pos < 0) fail("WRITTEN", error_text(errno));
   struct stat st;
   if (fstat(fileno(f_), &st) != 0) fail("WRITTEN", error_text(errno));
   if (st.st_size > pos && ftruncate(fileno(f_), pos) != 0) fail("WRITTEN", error_text(errno));
-  at_end_ = true;
 }
 
 bool RecordFile::read_count(uint32_t& n) {
   if (!f_) fail("READ", "the file is not open for reading");
+  cut_tail();
   if (last_write_) {
     if (fseeko(f_, 0, SEEK_CUR) != 0) fail("READ", error_text(errno));
     last_write_ = false;

@@ -122,11 +122,13 @@ class RecordFile {
   bool read_count(uint32_t& n);            // the opening count; false at the end
   void read_data(unsigned char* p, size_t n, uint32_t count);
   void read_closing(uint32_t count);
+  void cut_tail();  // ends the file at the position when writes left older bytes after it
 
   std::FILE* f_ = nullptr;
   std::string name_ = "a record file";  // for messages
   bool last_write_ = false;            // the last transfer was a write
-  bool at_end_ = false;                 // the position is known to be the end of the file
+  bool at_end_ = false;                 // nothing of the file follows the position
+  bool cut_pending_ = false;            // records were written where older bytes still follow
   std::string temp_;                    // open_replace: the file being written
   std::string target_;                  // open_replace: the name it will take
   TextOut* report_ = nullptr;
