@@ -5,9 +5,10 @@
 // or 8 blocks.  For each size and block count the table gives the whole
 // factorisation stage (elimination, completion of the interchanges and
 // every block transfer), its elimination time alone (the time the listing
-// prints), the file time (the difference), the bare ZGETRF, and the ratio
-// of the stage to ZGETRF plus the file time.  Times are medians of five
-// runs.  A first argument limits the largest size, a second sets the
+// prints), the file time (the difference), the bare ZGETRF, one pass of
+// block I/O (every block of the matrix written once to a scratch file and
+// read back once, as the factorisation moves them), and the ratio of the
+// stage to ZGETRF plus that one pass.  Times are medians of five runs.  A first argument limits the largest size, a second sets the
 // number of threads of the elimination (default: the hardware's); give
 // ZGETRF as many (OPENBLAS_NUM_THREADS) for a like-for-like comparison.
 #include <unistd.h>
@@ -71,6 +72,20 @@ void store_blocks(RunContext& ctx, const std::vector<cplx>& filled, int n) {
   kov::scratch_unit(ctx, 11).rewind();
 }
 
+// Every block of the plan written once to a scratch file and read once.
+double one_pass(RunContext& ctx, int n) {
+  const kov::StoragePlan& pl = ctx.plan;
+  kov::Span<cplx> M = kov::span(ctx.mat.core_matrix);
+  const int64_t h2 = 2LL * n * pl.cell_blk_cols;
+  const double t0 = kov::timer_sec();
+  kov::scratch_unit(ctx, 15).rewind();
+  for (int b = 1; b <= pl.cell_blk_count; ++b) kov::blckot(ctx, M, 15, 1, h2, 1, 0);
+  kov::scratch_unit(ctx, 15).rewind();
+  for (int b = 1; b <= pl.cell_blk_count; ++b) kov::blck_read(ctx, M, 15, 1, h2, 1, 0);
+  kov::scratch_unit(ctx, 15).rewind();
+  return kov::timer_sec() - t0;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -93,8 +108,8 @@ constexpr int kRuns = 5;
 int main(int argc, char** argv) {
   const int limit = argc > 1 ? std::atoi(argv[1]) : 4000;
   if (argc > 2) kov::set_fill_threads(std::atoi(argv[2]));
-  std::printf("%8s %7s %12s %12s %12s %12s %8s\n", "order", "blocks", "on file", "elim", "file I/O",
-              "bare ZGETRF", "ratio");
+  std::printf("%8s %7s %10s %10s %10s %12s %10s %8s\n", "order", "blocks", "on file", "elim",
+              "file I/O", "bare ZGETRF", "1 pass", "ratio");
   const std::string lst = "/tmp/kov_bench_oc_" + std::to_string(getpid()) + ".lst";
   for (int n : {1000, 2000, 4000}) {
     if (n > limit) break;
@@ -113,7 +128,7 @@ int main(int argc, char** argv) {
       const int64_t core = ctx.plan.IRESRV;
       const int64_t reserve = core - core / blocks;
       kov::fblock(ctx, n, n, core, reserve, 0);
-      std::vector<double> whole, elim, bare;
+      std::vector<double> whole, elim, bare, pass;
       std::vector<cplx> copy(nn);
       std::vector<int> piv(static_cast<size_t>(n));
       for (int r = 0; r < kRuns; ++r) {
@@ -129,10 +144,11 @@ int main(int argc, char** argv) {
         t0 = kov::timer_sec();
         zgetrf_(&n, &n, copy.data(), &n, piv.data(), &info);
         bare.push_back(kov::timer_sec() - t0);
+        pass.push_back(one_pass(ctx, n));
       }
-      const double w = median(whole), e = median(elim), b = median(bare);
-      std::printf("%8d %7d %12.3f %12.3f %12.3f %12.3f %8.2f\n", n, ctx.plan.cell_blk_count, w, e,
-                  w - e, b, w / (b + (w - e)));
+      const double w = median(whole), e = median(elim), b = median(bare), p = median(pass);
+      std::printf("%8d %7d %10.3f %10.3f %10.3f %12.3f %10.3f %8.2f\n", n, ctx.plan.cell_blk_count, w,
+                  e, w - e, b, p, w / (b + p));
       std::fflush(stdout);
     }
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,77 @@ TEST(RecordFile, AWrittenRecordIsTheLastOne) {
   f.backspace();
   ASSERT_TRUE(f.read(rec));
   EXPECT_EQ(tag_of(rec), 9);
+  // Stepping back over records and writing: the new record ends the file.
+  f.rewind();
+  for (int32_t k = 1; k <= 3; ++k) f.write(rec_of(k, 10));
+  f.backspace();
+  f.backspace();
+  f.write(rec_of(5, 2));
+  f.write(rec_of(6, 2));
+  f.rewind();
+  tags.clear();
+  while (f.read(rec)) tags.push_back(tag_of(rec));
+  EXPECT_EQ(tags, (std::vector<int32_t>{1, 5, 6}));
+  // A named file opened for writing starts empty, whatever it held; one
+  // closed after a shorter second pass holds that pass alone.
+  std::string path = temp_path("old.bin");
+  write_file(path, std::string(100, 'x'));
+  RecordFile g;
+  ASSERT_TRUE(g.open_write(path));
+  g.write(rec_of(4, 1));
+  g.close();
+  EXPECT_EQ(read_file(path).size(), 4u + 12u + 4u);
+  ASSERT_TRUE(g.open_write(path));
+  for (int32_t k = 1; k <= 3; ++k) g.write(rec_of(k, 10));
+  g.rewind();
+  g.write(rec_of(6, 1));
+  g.close();
+  const std::string left = read_file(path);
+  ASSERT_EQ(left.size(), 4u + 12u + 4u);
+  EXPECT_EQ(left[4], 6);
+}
+
+TEST(RecordFile, ReadIntoTheCallersBytes) {
+  // Records around the sizes where the file's buffering changes hands
+  // (4 KB) and where the rest of a longer record is dropped in pieces
+  // (64 KB), read into room for cap bytes, each followed by a small
+  // record that must still be found.
+  struct Case {
+    size_t bytes, cap;
+  } cases[] = {
+      {0, 0},       {0, 16},      {16, 16},     {4088, 4088}, {4092, 4092}, {4096, 4096},
+      {4100, 4100}, {10, 4096},   {4096, 10},   {4097, 4096}, {65536 + 4096 + 3, 4096},
+      {200000, 200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes into " + std::to_string(c.cap));
+    std::vector<unsigned char> data(c.bytes);
+    for (size_t i = 0; i < c.bytes; ++i) data[i] = static_cast<unsigned char>(i * 7 + 3);
+    RecordFile f;
+    ASSERT_TRUE(f.open_scratch());
+    f.write(data.data(), data.size());
+    f.write(rec_of(9, 1));
+    f.rewind();
+    std::vector<unsigned char> room(c.cap + 8, 0xee);
+    size_t count = 12345;
+    ASSERT_TRUE(f.read_into(room.data(), c.cap, count));
+    EXPECT_EQ(count, c.bytes);
+    const size_t got = std::min(c.bytes, c.cap);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(got), room.begin()));
+    EXPECT_TRUE(std::all_of(room.begin() + static_cast<long>(got), room.end(),
+                            [](unsigned char b) { return b == 0xee; }));  // nothing beyond
+    unsigned char next[12];
+    ASSERT_TRUE(f.read_into(next, sizeof next, count));
+    EXPECT_EQ(count, 12u);
+    EXPECT_EQ(next[0], 9);
+    EXPECT_FALSE(f.read_into(next, sizeof next, count));  // end of the file
+    // The same bytes as a record read whole, and the same file as one
+    // written from a vector.
+    f.rewind();
+    std::vector<unsigned char> rec;
+    ASSERT_TRUE(f.read(rec));
+    EXPECT_EQ(rec, data);
+  }
 }
 
 // The Sommerfeld grid file: one record of 17 224 data bytes.
@@ -244,7 +316,18 @@ TEST(RecordFile, DamagedFramesEndTheRun) {
     std::vector<unsigned char> rec;
     testing::internal::CaptureStderr();
     EXPECT_THROW(f.read(rec), RunEnd) << what;
-    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << what;
+    const std::string err_text = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(err_text.empty()) << what;
+    // Read straight into the caller's bytes, with room for all of it and
+    // with room for less than the record holds.
+    for (size_t cap : {size_t{36}, size_t{8}}) {
+      f.rewind();
+      unsigned char room[36];
+      size_t count = 0;
+      testing::internal::CaptureStderr();
+      EXPECT_THROW(f.read_into(room, cap, count), RunEnd) << what << ", room for " << cap;
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), err_text) << what << ", room for " << cap;
+    }
   }
   // A backspace over a damaged closing count.
   std::string p = temp_path("back.bin");

@@ -218,6 +218,7 @@ TEST(SolverFactor, MissingBlocksEndTheRunWithTheirCaller) {
 
 TEST(SolverFactor, ShortRecordEndsTheRun) {
   RunContext ctx;
+  Capture lst(ctx.lst);
   setup(ctx, 4, 0, 1);
   Arr<cplx>& core = ctx.mat.core_matrix;
   blckot(ctx, span(core), 12, 1, 4, 1, 0);  // two values
@@ -225,7 +226,45 @@ TEST(SolverFactor, ShortRecordEndsTheRun) {
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(blck_read(ctx, span(core), 12, 1, 8, 1, 121), RunEnd);  // four asked for
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("scratch unit 12"), std::string::npos) << err;
+  EXPECT_NE(err.find("scratch unit 12: record of 32 bytes, 64 expected"), std::string::npos) << err;
+  ASSERT_FALSE(ctx.scratch_path[1].empty());
+  EXPECT_EQ(lst.text(), " ERROR READING SCRATCH FILE OF UNIT 12 (" + ctx.scratch_path[1] +
+                            "): A RECORD OF 32 BYTES WHERE 64 WERE EXPECTED\n");
+}
+
+TEST(SolverFactor, BlockRecordsLandInTheirSliceOnly) {
+  // Slices of either slot, of sizes around the file's 4 KB buffering and
+  // beyond 64 KB, written and read back into a buffer of other values.
+  for (long long count : {1LL, 255LL, 256LL, 257LL, 4097LL}) {
+    for (int slot : {1, 2}) {
+      SCOPED_TRACE(std::to_string(count) + " values, slot " + std::to_string(slot));
+      RunContext ctx;
+      Capture lst(ctx.lst);
+      const long long first = slot == 1 ? 1 : count + 1;
+      const int64_t h1 = 2 * first - 1, h2 = h1 - 1 + 2 * count;
+      std::vector<cplx> src(static_cast<size_t>(2 * count)), dst(src.size() + 1, cplx(-7, 7));
+      for (size_t i = 0; i < src.size(); ++i) src[i] = cplx(0.5 * static_cast<double>(i), -1.0 / (1.0 + i));
+      Span<cplx> S{src.data(), static_cast<long long>(src.size())};
+      Span<cplx> D{dst.data(), static_cast<long long>(dst.size())};
+      blckot(ctx, S, 13, h1, h2, 1, 0);
+      blckot(ctx, S, 13, 1, 2, 1, 0);  // a record of one value after it
+      scratch_unit(ctx, 13).rewind();
+      blck_read(ctx, D, 13, h1, h2, 1, 121);
+      for (long long i = 1; i <= static_cast<long long>(dst.size()); ++i) {
+        const bool in = i >= first && i < first + count;
+        ASSERT_EQ(D(i), in ? S(i) : cplx(-7, 7)) << "element " << i;
+      }
+      // A record longer than the slice fills the slice; the next record
+      // follows it.
+      scratch_unit(ctx, 13).rewind();
+      blck_read(ctx, D, 13, 2 * static_cast<int64_t>(dst.size()) - 1, 2 * static_cast<int64_t>(dst.size()), 1, 121);
+      EXPECT_EQ(D(static_cast<long long>(dst.size())), S(first));
+      blck_read(ctx, D, 13, 1, 2, 1, 121);
+      EXPECT_EQ(D(1), S(1));
+      EXPECT_THROW(blck_read(ctx, D, 13, 1, 2, 1, 122), RunEnd);
+      EXPECT_EQ(lst.text(), "  EOF ON UNIT 13  NBLKS=   1  NEOF=   122\n");
+    }
+  }
 }
 
 TEST(SolverFactor, RecordTooLargeToFrameIsRefused) {

@@ -201,6 +201,7 @@ bool RecordFile::open_read(const std::string& path) {
   close();
   f_ = std::fopen(path.c_str(), "rb");
   name_ = "file " + path;
+  at_end_ = false;
   return f_ != nullptr;
 }
 
@@ -208,6 +209,7 @@ bool RecordFile::open_write(const std::string& path) {
   close();
   f_ = std::fopen(path.c_str(), "w+b");
   name_ = "file " + path;
+  at_end_ = f_ != nullptr;  // created or truncated: empty
   return f_ != nullptr;
 }
 
@@ -234,6 +236,7 @@ bool RecordFile::open_replace(const std::string& path) {
     }
     temp_ = temp;
     target_ = path;
+    at_end_ = true;
     return true;
   }
   errno = EEXIST;
@@ -243,6 +246,7 @@ bool RecordFile::open_replace(const std::string& path) {
 void RecordFile::commit() {
   if (!f_ || temp_.empty()) fail("WRITTEN", "the file is not open for writing");
   if (std::fflush(f_) != 0) fail("WRITTEN", error_text(errno));
+  cut_tail();
   // On disk before it takes the name (a file system that cannot sync a
   // file says so, and has nothing more to write).
   if (::fsync(fileno(f_)) != 0 && errno != EINVAL && errno != ENOTSUP) fail("WRITTEN", error_text(errno));
@@ -253,32 +257,45 @@ void RecordFile::commit() {
   temp_.clear();
   target_.clear();
   last_write_ = false;
+  at_end_ = false;
 }
 
 bool RecordFile::open_scratch() {
   close();
   f_ = std::tmpfile();
   name_ = "a scratch file";
+  at_end_ = f_ != nullptr;
   return f_ != nullptr;
 }
 
 void RecordFile::close() {
+  // As unchecked as the close itself: the files closed here are unlinked
+  // scratch files, files only read, or a new version that is dropped.
+  if (f_ && cut_pending_) {
+    const off_t pos = ftello(f_);
+    if (pos >= 0) (void)!ftruncate(fileno(f_), pos);
+  }
+  cut_pending_ = false;
   if (f_) std::fclose(f_);
   f_ = nullptr;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   target_.clear();
   last_write_ = false;
+  at_end_ = false;
 }
 
 void RecordFile::rewind() {
   if (!f_) return;
+  cut_tail();
   if (fseeko(f_, 0, SEEK_SET) != 0) fail("READ", error_text(errno));
   last_write_ = false;
+  at_end_ = false;
 }
 
 void RecordFile::backspace() {
   if (!f_) return;
+  cut_tail();
   off_t pos = ftello(f_);
   if (pos < 0) fail("READ", error_text(errno));
   if (pos == 0) return;  // at the start: nothing to step over
@@ -290,37 +307,51 @@ void RecordFile::backspace() {
       fseeko(f_, pos - 8 - n, SEEK_SET) != 0)
     fail("READ", "damaged record frame before position " + std::to_string(pos));
   last_write_ = false;
+  at_end_ = false;
 }
 
-void RecordFile::write(const std::vector<unsigned char>& rec) {
+void RecordFile::write(const void* data, size_t n) {
   if (!f_) fail("WRITTEN", "the file is not open for writing");
-  if (rec.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-    fail("WRITTEN", "a record of " + std::to_string(rec.size()) +
-                        " bytes is longer than a record count can hold");
+  if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    fail("WRITTEN", "a record of " + std::to_string(n) + " bytes is longer than a record count can hold");
   // stdio needs a seek between a read and a write
   if (!last_write_ && fseeko(f_, 0, SEEK_CUR) != 0) fail("WRITTEN", error_text(errno));
   unsigned char c[4];
-  put_count(c, static_cast<uint32_t>(rec.size()));
+  put_count(c, static_cast<uint32_t>(n));
   errno = 0;
-  if (std::fwrite(c, 1, 4, f_) != 4 || (!rec.empty() && std::fwrite(rec.data(), 1, rec.size(), f_) != rec.size()) ||
+  // A large record goes from the caller's bytes to the file without a copy
+  // (stdio passes a long write straight through).
+  if (std::fwrite(c, 1, 4, f_) != 4 || (n > 0 && std::fwrite(data, 1, n, f_) != n) ||
       std::fwrite(c, 1, 4, f_) != 4)
     fail("WRITTEN", error_text(errno));
   last_write_ = true;
-  // The record just written is the last one of the file.
+  // The frame is on the file now, so that a full disk shows at this record.
+  if (std::fflush(f_) != 0) fail("WRITTEN", error_text(errno));
+  // The record just written is the last one of the file.  What followed it
+  // is cut off only when the writing stops (cut_tail), so that a pass
+  // that writes over an older one reuses the file's pages in place.
+  if (!at_end_) cut_pending_ = true;
+  at_end_ = true;
+}
+
+void RecordFile::cut_tail() {
+  if (!cut_pending_) return;
+  cut_pending_ = false;
   const off_t pos = ftello(f_);
-  if (pos < 0 || std::fflush(f_) != 0) fail("WRITTEN", error_text(errno));
+  if (pos < 0) fail("WRITTEN", error_text(errno));
   struct stat st;
   if (fstat(fileno(f_), &st) != 0) fail("WRITTEN", error_text(errno));
   if (st.st_size > pos && ftruncate(fileno(f_), pos) != 0) fail("WRITTEN", error_text(errno));
 }
 
-bool RecordFile::read(std::vector<unsigned char>& rec) {
-  rec.clear();
+bool RecordFile::read_count(uint32_t& n) {
   if (!f_) fail("READ", "the file is not open for reading");
+  cut_tail();
   if (last_write_) {
     if (fseeko(f_, 0, SEEK_CUR) != 0) fail("READ", error_text(errno));
     last_write_ = false;
   }
+  at_end_ = false;
   unsigned char c[4];
   size_t got = std::fread(c, 1, 4, f_);
   if (got == 0 && std::feof(f_)) {
@@ -328,23 +359,64 @@ bool RecordFile::read(std::vector<unsigned char>& rec) {
     return false;  // end of the file
   }
   if (got != 4) fail("READ", std::ferror(f_) ? error_text(errno) : "a record frame is cut off");
-  uint32_t n = get_count(c);
+  n = get_count(c);
   if (n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
     fail("READ", "a record count is damaged");
-  // Read the data in pieces so that a damaged count cannot make one huge
-  // allocation before the end of the file is seen.
+  return true;
+}
+
+void RecordFile::read_data(unsigned char* p, size_t n, uint32_t count) {
+  if (n > 0 && std::fread(p, 1, n, f_) != n)
+    fail("READ", "a record of " + std::to_string(count) + " bytes is shorter than its count");
+}
+
+void RecordFile::read_closing(uint32_t count) {
+  unsigned char t[4];
+  if (std::fread(t, 1, 4, f_) != 4 || get_count(t) != count)
+    fail("READ", "the closing count of a record of " + std::to_string(count) + " bytes is damaged");
+}
+
+bool RecordFile::read(std::vector<unsigned char>& rec) {
+  rec.clear();
+  uint32_t n = 0;
+  if (!read_count(n)) return false;
+  // A count that the rest of the file can hold is taken at its word: the
+  // record is read in one piece.  Otherwise it is read in pieces, so that
+  // a damaged count cannot make one huge allocation before the end of the
+  // file is seen.
   size_t left = n;
+  const off_t pos = ftello(f_);
+  struct stat st;
+  if (pos >= 0 && fstat(fileno(f_), &st) == 0 && st.st_size - pos >= static_cast<off_t>(n)) {
+    rec.resize(n);
+    read_data(rec.data(), n, n);
+    left = 0;
+  }
   while (left > 0) {
     size_t piece = left < (1u << 24) ? left : (1u << 24);
     size_t old = rec.size();
     rec.resize(old + piece);
-    if (std::fread(rec.data() + old, 1, piece, f_) != piece)
-      fail("READ", "a record of " + std::to_string(n) + " bytes is shorter than its count");
+    read_data(rec.data() + old, piece, n);
     left -= piece;
   }
-  unsigned char t[4];
-  if (std::fread(t, 1, 4, f_) != 4 || get_count(t) != n)
-    fail("READ", "the closing count of a record of " + std::to_string(n) + " bytes is damaged");
+  read_closing(n);
+  return true;
+}
+
+bool RecordFile::read_into(void* data, size_t cap, size_t& count) {
+  uint32_t n = 0;
+  if (!read_count(n)) return false;
+  count = n;
+  const size_t direct = n < cap ? n : cap;
+  read_data(static_cast<unsigned char*>(data), direct, n);
+  // The part of a longer record that the caller has no room for.
+  unsigned char drop[1 << 16];
+  for (size_t left = n - direct; left > 0;) {
+    const size_t piece = left < sizeof drop ? left : sizeof drop;
+    read_data(drop, piece, n);
+    left -= piece;
+  }
+  read_closing(n);
   return true;
 }
 

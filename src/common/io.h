@@ -103,17 +103,32 @@ class RecordFile {
 
   // Writes one record from the bytes of the items appended to rec; a
   // record longer than an int32 count can frame is refused.
-  void write(const std::vector<unsigned char>& rec);
+  void write(const std::vector<unsigned char>& rec) { write(rec.data(), rec.size()); }
+  // The same from n bytes at data, written straight from there.
+  void write(const void* data, size_t n);
   // Reads the next record; false at the end of the file.  A damaged frame
   // ends the run with a message on the error stream.
   bool read(std::vector<unsigned char>& rec);
+  // Reads the next record straight into data, which holds room for cap
+  // bytes: the first min(count, cap) bytes of the record land there and
+  // the rest of a longer record is read and dropped.  count is the
+  // record's own byte count, so that the caller can refuse a short one.
+  // False at the end of the file; a damaged frame ends the run as read()
+  // does.
+  bool read_into(void* data, size_t cap, size_t& count);
 
  private:
   [[noreturn]] void fail(const char* done, const std::string& what);
+  bool read_count(uint32_t& n);            // the opening count; false at the end
+  void read_data(unsigned char* p, size_t n, uint32_t count);
+  void read_closing(uint32_t count);
+  void cut_tail();  // ends the file at the position when writes left older bytes after it
 
   std::FILE* f_ = nullptr;
   std::string name_ = "a record file";  // for messages
   bool last_write_ = false;            // the last transfer was a write
+  bool at_end_ = false;                 // nothing of the file follows the position
+  bool cut_pending_ = false;            // records were written where older bytes still follow
   std::string temp_;                    // open_replace: the file being written
   std::string target_;                  // open_replace: the name it will take
   TextOut* report_ = nullptr;

@@ -103,10 +103,10 @@ void blckot(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2, i
     end_run(1);
   }
   (void)buf(last);
-  std::vector<unsigned char> rec(static_cast<size_t>(bytes));
-  std::memcpy(rec.data(), buf.ptr(first), static_cast<size_t>(bytes));
+  // The slice is the record's data as it stands in the buffer.
+  const cplx* data = buf.ptr(first);
   RecordFile& f = scratch_unit(ctx, unit);
-  scratch_transfer(ctx, "WRITING", unit, [&] { f.write(rec); });
+  scratch_transfer(ctx, "WRITING", unit, [&] { f.write(data, static_cast<size_t>(bytes)); });
 }
 
 void blck_read(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2, int32_t nblks,
@@ -117,10 +117,13 @@ void blck_read(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2
   (void)buf(last);
   const long long bytes = count * kCplxBytes;
   RecordFile& f = scratch_unit(ctx, unit);
-  std::vector<unsigned char> rec;
+  // Each record goes from the file straight into the slice.
+  cplx* data = buf.ptr(first);
   for (int32_t r = 1; r <= nblks; ++r) {
     bool got = false;
-    scratch_transfer(ctx, "READING", unit, [&] { got = f.read(rec); });
+    size_t held = 0;  // the record's own byte count
+    scratch_transfer(ctx, "READING", unit,
+                     [&] { got = f.read_into(data, static_cast<size_t>(bytes), held); });
     if (!got) {
       if (neof < 0) {  // a reader without an EOF message of its own
         std::fprintf(stderr, "kov2d: input error: end of file on scratch unit %d\n", unit);
@@ -129,15 +132,14 @@ void blck_read(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2
       }
       end_run(1);
     }
-    if (static_cast<long long>(rec.size()) < bytes) {
+    if (static_cast<long long>(held) < bytes) {
       std::fprintf(stderr,
                    "kov2d: input error on scratch unit %d: record of %zu bytes, %lld expected\n",
-                   unit, rec.size(), bytes);
+                   unit, held, bytes);
       scratch_failure(ctx, "READING", unit,
-                      "A RECORD OF " + std::to_string(rec.size()) + " BYTES WHERE " +
+                      "A RECORD OF " + std::to_string(held) + " BYTES WHERE " +
                           std::to_string(bytes) + " WERE EXPECTED");
     }
-    std::memcpy(buf.ptr(first), rec.data(), static_cast<size_t>(bytes));
   }
 }
 
