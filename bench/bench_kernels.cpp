@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_structure.h"
 #include "common/context.h"
 #include "fields/kernels.h"
 #include "geometry/geometry.h"
@@ -77,19 +78,7 @@ void BM_SegFieldFarGroup(benchmark::State& state) {
 
 // A structure from GW cards, set up for cm_fill.
 void build(kov::RunContext& ctx, const std::string& cards, int segs) {
-  const std::string path = "/tmp/kov_bench_kernels_" + std::to_string(getpid()) + ".geo";
-  {
-    std::ofstream f(path);
-    f << cards << "GE 0\n";
-  }
-  ctx.deck.open(path);
-  kov::allocates_main(ctx, segs, 0);
-  kov::datagn(ctx);
-  std::remove(path.c_str());
-  ctx.plan.NEQ = ctx.geo.seg_count;
-  ctx.plan.cell_neq = ctx.geo.cell_seg_count;
-  ctx.run.freq_mhz = static_cast<double>(299.8f);
-  ctx.run.wavelength = 1.0;
+  kovbench::build_structure(ctx, cards, segs);
   kov::fblock(ctx, segs, segs, ctx.plan.IRESRV, 0, 0);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_structure.h"
 #include "common/context.h"
 #include "common/helpers.h"
 #include "geometry/geometry.h"
@@ -23,31 +24,8 @@ namespace {
 using kov::cplx;
 using kov::RunContext;
 
-// A square grid of half-wave dipoles, ten segments each, 0.3 wavelengths
-// apart, so that the fill sees near and far interactions alike.
 void build(RunContext& ctx, int segs) {
-  const int per = 10, wires = segs / per;
-  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(wires))));
-  const std::string path = "/tmp/kov_bench_" + std::to_string(getpid()) + ".geo";
-  {
-    std::ofstream f(path);
-    for (int w = 0; w < wires; ++w) {
-      const double x = 0.3 * (w % side), y = 0.3 * (w / side);
-      char buf[100];
-      std::snprintf(buf, sizeof buf, "GW %d %d %.4f %.4f -0.25 %.4f %.4f 0.25 .001\n", w + 1, per, x, y,
-                    x, y);
-      f << buf;
-    }
-    f << "GE 0\n";
-  }
-  ctx.deck.open(path);
-  kov::allocates_main(ctx, segs, 0);
-  kov::datagn(ctx);
-  std::remove(path.c_str());
-  ctx.plan.NEQ = ctx.geo.seg_count;
-  ctx.plan.cell_neq = ctx.geo.cell_seg_count;
-  ctx.run.freq_mhz = static_cast<double>(299.8f);
-  ctx.run.wavelength = 1.0;
+  kovbench::build_structure(ctx, kovbench::dipole_grid_cards(segs), segs);
 }
 
 double fill_seconds(RunContext& ctx, int threads) {
