@@ -1,5 +1,6 @@
 #include "results/farfield.h"
 #include "common/constants.h"
+#include "fields/kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,11 +28,22 @@ CVec reflect(const CVec& f, cplx rv, cplx rh, double phx, double phy) {
   return {rv * f.x + along_phi * phx, rv * f.y + along_phi * phy, -(rv * f.z)};
 }
 
-double sinc_series(double a) {
-  return std::fabs(a) >= kSeriesLimit ? std::sin(a) / a : 1.0 - a * a / 6.0;
-}
-
 cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
+
+// The radiation moment of current_moment from the sines of sigma = omega x,
+// x + sigma and x - sigma, however they were found.
+cplx moment_of_sines(double omega, double x, double sin_sigma, double sin_plus, double sin_minus,
+                     cplx a, cplx b, cplx c) {
+  const double sigma = omega * x;
+  const double ta = std::fabs(omega) >= kSeriesLimit ? 2.0 * sin_sigma / omega
+                                                     : x * (2.0 - omega * omega * x * x / 3.0);
+  const double ap = x + sigma, am = x - sigma;
+  const double s_plus = std::fabs(ap) >= kSeriesLimit ? sin_plus / ap : 1.0 - ap * ap / 6.0;
+  const double s_minus = std::fabs(am) >= kSeriesLimit ? sin_minus / am : 1.0 - am * am / 6.0;
+  const double tb = x * (s_minus - s_plus);
+  const double tc = x * (s_minus + s_plus);
+  return ta * a + tc * c - cplx(0.0, tb) * b;
+}
 
 }  // namespace
 
@@ -43,13 +55,7 @@ void refl_coef(cplx w, double c, double s2, cplx& rv, cplx& rh) {
 
 cplx current_moment(double omega, double x, cplx a, cplx b, cplx c) {
   const double sigma = omega * x;
-  const double ta = std::fabs(omega) >= kSeriesLimit ? 2.0 * std::sin(sigma) / omega
-                                                     : x * (2.0 - omega * omega * x * x / 3.0);
-  const double s_plus = sinc_series(x + sigma);
-  const double s_minus = sinc_series(x - sigma);
-  const double tb = x * (s_minus - s_plus);
-  const double tc = x * (s_minus + s_plus);
-  return ta * a + tc * c - cplx(0.0, tb) * b;
+  return moment_of_sines(omega, x, std::sin(sigma), std::sin(x + sigma), std::sin(x - sigma), a, b, c);
 }
 
 std::array<cplx, 3> patch_far_field(RunContext& ctx, double rx, double ry, double rz) {
@@ -132,38 +138,64 @@ void far_field(RunContext& ctx, const std::vector<FarSegment>& segs, double thet
         }
       }
       CVec& sum = pass == 1 ? direct : image;
-      for (int i = 0; i < nseg; ++i) {
-        const FarSegment& sg = segs[static_cast<size_t>(i)];
-        const double dx = sg.dx, dy = sg.dy, dz = sg.dz;
-        const double xi = sg.x, yi = sg.y, zi = sg.z;
-        const double omega = -(rx * dx + ry * dy + dirz * dz);
-        const cplx q = current_moment(omega, sg.len_pi, sg.a, sg.b, sg.c);
-        double psi = kTwoPi * (rx * xi + ry * yi + dirz * zi);
-        if (!per_segment) {
-          const cplx t = q * expj(psi);
-          sum = add(sum, {t * dx, t * dy, t * dz});
-          continue;
-        }
-        cplx rv = rv_plain, rh = rh_plain;
-        const double xr = xi + zi * tan_t * cp;
-        const double yr = yi + zi * tan_t * sp;
-        const double rho = std::sqrt(xr * xr + yr * yr);
-        double dist = mode == 2 ? xr : rho;
-        if (screen_mode && rho <= gnd.screen_len_wl) {
-          const double rhop = rho + gnd.screen_rad_n;
-          const cplx zs = gnd.screen_const * rhop * std::log(rhop / gnd.screen_rad_n);
-          const cplx u = gnd.ground_zrat;
-          refl_coef(u * zs / (kEta * u + zs), ct, st * st, rv, rh);
-        } else {
-          if (mode == 5) dist = xr;  // the screen with a straight edge
-          if (cliff_mode && dist >= gnd.cliff_edge_wl) {
-            rv = rv_cliff;
-            rh = rh_cliff;
-            psi += cliff_phase;
+      // The segments a group of kLanes at a time: the arguments of the
+      // sines and cosines lane by lane, the four of each segment with one
+      // vector call each (the library's values to the bit), then the
+      // terms added in segment order.
+      for (int i0 = 0; i0 < nseg; i0 += kLanes) {
+        const int cnt = std::min(kLanes, nseg - i0);
+        const FarSegment* grp = segs.data() + i0;
+        Lanes sig{}, plus{}, minus{}, psi{};
+        double om[kLanes];
+        cplx rvs[kLanes], rhs[kLanes];
+        for (int l = 0; l < cnt; ++l) {
+          const FarSegment& sg = grp[l];
+          const double dx = sg.dx, dy = sg.dy, dz = sg.dz;
+          const double xi = sg.x, yi = sg.y, zi = sg.z;
+          const double omega = -(rx * dx + ry * dy + dirz * dz);
+          const double sigma = omega * sg.len_pi;
+          om[l] = omega;
+          sig[l] = sigma;
+          plus[l] = sg.len_pi + sigma;
+          minus[l] = sg.len_pi - sigma;
+          double p = kTwoPi * (rx * xi + ry * yi + dirz * zi);
+          if (per_segment) {
+            cplx rv = rv_plain, rh = rh_plain;
+            const double xr = xi + zi * tan_t * cp;
+            const double yr = yi + zi * tan_t * sp;
+            const double rho = std::sqrt(xr * xr + yr * yr);
+            double dist = mode == 2 ? xr : rho;
+            if (screen_mode && rho <= gnd.screen_len_wl) {
+              const double rhop = rho + gnd.screen_rad_n;
+              const cplx zs = gnd.screen_const * rhop * std::log(rhop / gnd.screen_rad_n);
+              const cplx u = gnd.ground_zrat;
+              refl_coef(u * zs / (kEta * u + zs), ct, st * st, rv, rh);
+            } else {
+              if (mode == 5) dist = xr;  // the screen with a straight edge
+              if (cliff_mode && dist >= gnd.cliff_edge_wl) {
+                rv = rv_cliff;
+                rh = rh_cliff;
+                p += cliff_phase;
+              }
+            }
+            rvs[l] = rv;
+            rhs[l] = rh;
           }
+          psi[l] = p;
         }
-        const cplx t = q * expj(psi);
-        sum = add(sum, reflect({t * dx, t * dy, t * dz}, rv, rh, phx, phy));
+        Lanes s_sig, s_plus, s_minus, s_psi, c_psi, unused;
+        sincos_lanes(sig, s_sig, unused);
+        sincos_lanes(plus, s_plus, unused);
+        sincos_lanes(minus, s_minus, unused);
+        sincos_lanes(psi, s_psi, c_psi);
+        for (int l = 0; l < cnt; ++l) {
+          const FarSegment& sg = grp[l];
+          const cplx q = moment_of_sines(om[l], sg.len_pi, s_sig[l], s_plus[l], s_minus[l], sg.a,
+                                         sg.b, sg.c);
+          const cplx t = q * cplx(c_psi[l], s_psi[l]);
+          const CVec f{t * sg.dx, t * sg.dy, t * sg.dz};
+          sum = add(sum, per_segment ? reflect(f, rvs[l], rhs[l], phx, phy) : f);
+        }
       }
     }
   }
