@@ -21,6 +21,9 @@ typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
 // sin x and cos x of every lane, equal to std::sin and std::cos of it to
 // the bit (lanes the vector formulas cannot settle take the library's).
 void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c);
+// sin x alone, equal to std::sin of it to the bit; fewer lanes go to the
+// library than with sincos_lanes, since only the sines must be settled.
+void sin_lanes(const Lanes& x, Lanes& s);
 
 // Electric field at (x, y, z) of the constant, sine and cosine current
 // parts of the source segment, with the ground's image pass.  a_obs is the

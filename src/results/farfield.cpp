@@ -3,7 +3,11 @@
 #include "fields/kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <type_traits>
 
 namespace kov {
 
@@ -30,19 +34,35 @@ CVec reflect(const CVec& f, cplx rv, cplx rh, double phx, double phy) {
 
 cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
 
-// The radiation moment of current_moment from the sines of sigma = omega x,
-// x + sigma and x - sigma, however they were found.
-cplx moment_of_sines(double omega, double x, double sin_sigma, double sin_plus, double sin_minus,
-                     cplx a, cplx b, cplx c) {
-  const double sigma = omega * x;
-  const double ta = std::fabs(omega) >= kSeriesLimit ? 2.0 * sin_sigma / omega
-                                                     : x * (2.0 - omega * omega * x * x / 3.0);
-  const double ap = x + sigma, am = x - sigma;
-  const double s_plus = std::fabs(ap) >= kSeriesLimit ? sin_plus / ap : 1.0 - ap * ap / 6.0;
-  const double s_minus = std::fabs(am) >= kSeriesLimit ? sin_minus / am : 1.0 - am * am / 6.0;
-  const double tb = x * (s_minus - s_plus);
-  const double tc = x * (s_minus + s_plus);
+// The radiation moment from its three real weights: those of the constant,
+// sine and cosine parts.
+cplx moment_of_weights(double ta, double tb, double tc, cplx a, cplx b, cplx c) {
   return ta * a + tc * c - cplx(0.0, tb) * b;
+}
+
+// The weights of current_moment from the sines of sigma = omega x,
+// x + sigma and x - sigma, however they were found.  Written once for
+// plain doubles and for lanes, which round every operation alike.
+template <typename T>
+void moment_weights(const T& omega, const T& x, const T& sin_sigma, const T& sin_plus,
+                    const T& sin_minus, T& ta, T& tb, T& tc) {
+  const T sigma = omega * x;
+  const T ap = x + sigma, am = x - sigma;
+  using std::fabs;
+  if constexpr (std::is_same_v<T, double>) {
+    ta = fabs(omega) >= kSeriesLimit ? 2.0 * sin_sigma / omega : x * (2.0 - omega * omega * x * x / 3.0);
+    const double s_plus = fabs(ap) >= kSeriesLimit ? sin_plus / ap : 1.0 - ap * ap / 6.0;
+    const double s_minus = fabs(am) >= kSeriesLimit ? sin_minus / am : 1.0 - am * am / 6.0;
+    tb = x * (s_minus - s_plus);
+    tc = x * (s_minus + s_plus);
+  } else {
+    const auto mag = [](const T& v) { return v < 0.0 ? -v : v; };
+    ta = mag(omega) >= kSeriesLimit ? 2.0 * sin_sigma / omega : x * (2.0 - omega * omega * x * x / 3.0);
+    const T s_plus = mag(ap) >= kSeriesLimit ? sin_plus / ap : 1.0 - ap * ap / 6.0;
+    const T s_minus = mag(am) >= kSeriesLimit ? sin_minus / am : 1.0 - am * am / 6.0;
+    tb = x * (s_minus - s_plus);
+    tc = x * (s_minus + s_plus);
+  }
 }
 
 }  // namespace
@@ -55,7 +75,9 @@ void refl_coef(cplx w, double c, double s2, cplx& rv, cplx& rh) {
 
 cplx current_moment(double omega, double x, cplx a, cplx b, cplx c) {
   const double sigma = omega * x;
-  return moment_of_sines(omega, x, std::sin(sigma), std::sin(x + sigma), std::sin(x - sigma), a, b, c);
+  double ta, tb, tc;
+  moment_weights(omega, x, std::sin(sigma), std::sin(x + sigma), std::sin(x - sigma), ta, tb, tc);
+  return moment_of_weights(ta, tb, tc, a, b, c);
 }
 
 std::array<cplx, 3> patch_far_field(RunContext& ctx, double rx, double ry, double rz) {
@@ -74,12 +96,26 @@ std::array<cplx, 3> patch_far_field(RunContext& ctx, double rx, double ry, doubl
   return {f * (rx * along_r - cx), f * (ry * along_r - cy), f * (rz * along_r - cz)};
 }
 
-std::vector<FarSegment> far_segments(const RunContext& ctx) {
+FarTable far_segments(const RunContext& ctx) {
   const GeometryTable& g = ctx.geo;
   const Solution& sol = ctx.sol;
-  std::vector<FarSegment> segs(static_cast<size_t>(std::max(g.seg_count, 0)));
+  FarTable t;
+  t.segs.resize(static_cast<size_t>(std::max(g.seg_count, 0)));
+  // Shapes are told apart by the bits of their four numbers.
+  struct Key {
+    uint64_t w[4];
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint64_t h = 0x9E3779B97F4A7C15ull;
+      for (uint64_t w : k.w) h = (h ^ w) * 0x100000001B3ull + (h >> 29);
+      return static_cast<size_t>(h);
+    }
+  };
+  std::unordered_map<Key, int, KeyHash> shape_of;
   for (int i = 1; i <= g.seg_count; ++i) {
-    FarSegment& s = segs[static_cast<size_t>(i - 1)];
+    FarSegment& s = t.segs[static_cast<size_t>(i - 1)];
     s.dx = g.seg_cosx(i);
     s.dy = g.seg_cosy(i);
     s.dz = static_cast<double>(g.seg_cosz(i));
@@ -90,19 +126,30 @@ std::vector<FarSegment> far_segments(const RunContext& ctx) {
     s.a = cplx(sol.cur_const_re(i), sol.cur_const_im(i));
     s.b = cplx(sol.cur_sin_re(i), sol.cur_sin_im(i));
     s.c = cplx(sol.cur_cos_re(i), sol.cur_cos_im(i));
+    const Key key{{std::bit_cast<uint64_t>(s.dx), std::bit_cast<uint64_t>(s.dy),
+                   std::bit_cast<uint64_t>(s.dz), std::bit_cast<uint64_t>(s.len_pi)}};
+    const auto [it, added] = shape_of.try_emplace(key, static_cast<int>(t.shapes.size()));
+    if (added) t.shapes.push_back({s.dx, s.dy, s.dz, s.len_pi});
+    s.shape = it->second;
   }
-  return segs;
+  return t;
 }
 
 void far_field(RunContext& ctx, double theta, double phi, cplx& e_theta, cplx& e_phi) {
   far_field(ctx, far_segments(ctx), theta, phi, e_theta, e_phi);
 }
 
-void far_field(RunContext& ctx, const std::vector<FarSegment>& segs, double theta, double phi,
+void far_field(RunContext& ctx, const FarTable& table, double theta, double phi,
                cplx& e_theta, cplx& e_phi) {
   const GeometryTable& g = ctx.geo;
   const GroundModel& gnd = ctx.gnd;
+  const std::vector<FarSegment>& segs = table.segs;
   const int nseg = static_cast<int>(segs.size());
+  const int nshape = static_cast<int>(table.shapes.size());
+  // The weights of every shape in this direction (a buffer per thread, so
+  // that a pattern allocates nothing per direction).
+  thread_local std::vector<double> weights;
+  weights.resize(3 * static_cast<size_t>(nshape) + kLanes);
   const int mode = ctx.rp.far_mode;
 
   const double st = std::sin(theta), ct = std::cos(theta);
@@ -138,28 +185,52 @@ void far_field(RunContext& ctx, const std::vector<FarSegment>& segs, double thet
         }
       }
       CVec& sum = pass == 1 ? direct : image;
-      // The segments a group of kLanes at a time: the arguments of the
-      // sines and cosines lane by lane, the four of each segment with one
-      // vector call each (the library's values to the bit), then the
-      // terms added in segment order.
+      // The weights of the shapes, kLanes at a time, the three sines of
+      // each with one vector call each (the library's values to the bit).
+      for (int k0 = 0; k0 < nshape; k0 += kLanes) {
+        const int cnt = std::min(kLanes, nshape - k0);
+        Lanes DX, DY, DZ, LEN;
+        for (int l = 0; l < kLanes; ++l) {
+          const FarShape& sh = table.shapes[static_cast<size_t>(k0 + (l < cnt ? l : 0))];
+          DX[l] = sh.dx;
+          DY[l] = sh.dy;
+          DZ[l] = sh.dz;
+          LEN[l] = sh.len_pi;
+        }
+        const Lanes omega = -(rx * DX + ry * DY + dirz * DZ);
+        const Lanes sigma = omega * LEN;
+        Lanes s_sig, s_plus, s_minus;
+        sin_lanes(sigma, s_sig);
+        sin_lanes(LEN + sigma, s_plus);
+        sin_lanes(LEN - sigma, s_minus);
+        Lanes ta, tb, tc;
+        moment_weights(omega, LEN, s_sig, s_plus, s_minus, ta, tb, tc);
+        for (int l = 0; l < cnt; ++l) {
+          double* w = &weights[3 * static_cast<size_t>(k0 + l)];
+          w[0] = ta[l];
+          w[1] = tb[l];
+          w[2] = tc[l];
+        }
+      }
+      // The segments kLanes at a time: the phases lane by lane and their
+      // sines and cosines with one vector call, then the terms added in
+      // segment order.
       for (int i0 = 0; i0 < nseg; i0 += kLanes) {
         const int cnt = std::min(kLanes, nseg - i0);
         const FarSegment* grp = segs.data() + i0;
-        Lanes sig{}, plus{}, minus{}, psi{};
-        double om[kLanes];
+        // Unused lanes repeat the group's first segment.
+        Lanes XI, YI, ZI;
+        for (int l = 0; l < kLanes; ++l) {
+          const FarSegment& sg = grp[l < cnt ? l : 0];
+          XI[l] = sg.x;
+          YI[l] = sg.y;
+          ZI[l] = sg.z;
+        }
+        Lanes psi = kTwoPi * (rx * XI + ry * YI + dirz * ZI);
         cplx rvs[kLanes], rhs[kLanes];
-        for (int l = 0; l < cnt; ++l) {
-          const FarSegment& sg = grp[l];
-          const double dx = sg.dx, dy = sg.dy, dz = sg.dz;
-          const double xi = sg.x, yi = sg.y, zi = sg.z;
-          const double omega = -(rx * dx + ry * dy + dirz * dz);
-          const double sigma = omega * sg.len_pi;
-          om[l] = omega;
-          sig[l] = sigma;
-          plus[l] = sg.len_pi + sigma;
-          minus[l] = sg.len_pi - sigma;
-          double p = kTwoPi * (rx * xi + ry * yi + dirz * zi);
-          if (per_segment) {
+        if (per_segment) {
+          for (int l = 0; l < cnt; ++l) {
+            const double xi = XI[l], yi = YI[l], zi = ZI[l];
             cplx rv = rv_plain, rh = rh_plain;
             const double xr = xi + zi * tan_t * cp;
             const double yr = yi + zi * tan_t * sp;
@@ -175,23 +246,19 @@ void far_field(RunContext& ctx, const std::vector<FarSegment>& segs, double thet
               if (cliff_mode && dist >= gnd.cliff_edge_wl) {
                 rv = rv_cliff;
                 rh = rh_cliff;
-                p += cliff_phase;
+                psi[l] += cliff_phase;
               }
             }
             rvs[l] = rv;
             rhs[l] = rh;
           }
-          psi[l] = p;
         }
-        Lanes s_sig, s_plus, s_minus, s_psi, c_psi, unused;
-        sincos_lanes(sig, s_sig, unused);
-        sincos_lanes(plus, s_plus, unused);
-        sincos_lanes(minus, s_minus, unused);
+        Lanes s_psi, c_psi;
         sincos_lanes(psi, s_psi, c_psi);
         for (int l = 0; l < cnt; ++l) {
           const FarSegment& sg = grp[l];
-          const cplx q = moment_of_sines(om[l], sg.len_pi, s_sig[l], s_plus[l], s_minus[l], sg.a,
-                                         sg.b, sg.c);
+          const double* w = &weights[3 * static_cast<size_t>(sg.shape)];
+          const cplx q = moment_of_weights(w[0], w[1], w[2], sg.a, sg.b, sg.c);
           const cplx t = q * cplx(c_psi[l], s_psi[l]);
           const CVec f{t * sg.dx, t * sg.dy, t * sg.dz};
           sum = add(sum, per_segment ? reflect(f, rvs[l], rhs[l], phx, phy) : f);

@@ -14,14 +14,26 @@ namespace kov {
 
 // What the far field needs of segment i that does not depend on the
 // direction: its direction cosines, centre, pi x length and current
-// coefficients, gathered once for a whole pattern.
+// coefficients, gathered once for a whole pattern.  Segments of the same
+// direction and length (every segment of a straight wire cut evenly, and
+// the wires of an array) have the same radiation-moment weights in every
+// direction: they share a shape, whose weights are found once per
+// direction.
 struct FarSegment {
   double dx, dy, dz;
   double x, y, z;
   double len_pi;
   cplx a, b, c;
+  int shape;  // index into FarTable::shapes
 };
-std::vector<FarSegment> far_segments(const RunContext& ctx);
+struct FarShape {
+  double dx, dy, dz, len_pi;
+};
+struct FarTable {
+  std::vector<FarSegment> segs;
+  std::vector<FarShape> shapes;
+};
+FarTable far_segments(const RunContext& ctx);
 
 // Radiated field in the direction (theta, phi), radians, theta from +z.
 // Returns the components along theta-hat and phi-hat on the scale of the
@@ -31,7 +43,7 @@ std::vector<FarSegment> far_segments(const RunContext& ctx);
 void far_field(RunContext& ctx, double theta, double phi, cplx& e_theta, cplx& e_phi);
 // The same with the segment table of far_segments(ctx) made beforehand.
 // It only reads ctx, so that threads may share it.
-void far_field(RunContext& ctx, const std::vector<FarSegment>& segs, double theta, double phi,
+void far_field(RunContext& ctx, const FarTable& table, double theta, double phi,
                cplx& e_theta, cplx& e_phi);
 
 // Field of the patch currents in the direction r (unit vector; the image

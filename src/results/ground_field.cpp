@@ -22,7 +22,7 @@ cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
 
 void ground_wave_field(RunContext& ctx, FieldWork& fw, double rho, double phi, double z, cplx u,
                        int passes, cplx& e_theta, cplx& e_phi, cplx& e_r,
-                       const std::vector<FarSegment>* segs) {
+                       const FarTable* segs) {
   e_theta = e_phi = e_r = 0.0;
   const double R = std::sqrt(rho * rho + z * z);
   if (R == 0.0) return;  // no direction to project on
@@ -137,7 +137,7 @@ void rdpat_near_ground(RunContext& ctx) {
   const int ntheta = rp.rp_ntheta < 1 ? 1 : rp.rp_ntheta;
   const int nphi = rp.rp_nphi < 1 ? 1 : rp.rp_nphi;
   const double rho = rp.rp_range / wl;
-  const std::vector<FarSegment> segs = far_segments(ctx);
+  const FarTable segs = far_segments(ctx);
   const double per_point = static_cast<double>(ctx.geo.seg_count) + ctx.geo.patch_count + 1.0;
 
   // The points in the order of the table (azimuth outer, height inner,
