@@ -132,6 +132,28 @@ FarTable far_segments(const RunContext& ctx) {
     if (added) t.shapes.push_back({s.dx, s.dy, s.dz, s.len_pi});
     s.shape = it->second;
   }
+  const int nseg = static_cast<int>(t.segs.size());
+  t.blocks.resize(static_cast<size_t>((nseg + kLanes - 1) / kLanes));
+  for (int i0 = 0; i0 < nseg; i0 += kLanes) {
+    FarBlock& b = t.blocks[static_cast<size_t>(i0 / kLanes)];
+    b.count = std::min(kLanes, nseg - i0);
+    for (int l = 0; l < kLanes; ++l) {
+      const FarSegment& s = t.segs[static_cast<size_t>(i0 + (l < b.count ? l : 0))];
+      b.x[l] = s.x;
+      b.y[l] = s.y;
+      b.z[l] = s.z;
+      b.dx[l] = s.dx;
+      b.dy[l] = s.dy;
+      b.dz[l] = s.dz;
+      b.ar[l] = s.a.real();
+      b.ai[l] = s.a.imag();
+      b.br[l] = s.b.real();
+      b.bi[l] = s.b.imag();
+      b.cr[l] = s.c.real();
+      b.ci[l] = s.c.imag();
+      b.shape[l] = s.shape;
+    }
+  }
   return t;
 }
 
@@ -212,25 +234,17 @@ void far_field(RunContext& ctx, const FarTable& table, double theta, double phi,
           w[2] = tc[l];
         }
       }
-      // The segments kLanes at a time: the phases lane by lane and their
-      // sines and cosines with one vector call, then the terms added in
-      // segment order.
-      for (int i0 = 0; i0 < nseg; i0 += kLanes) {
-        const int cnt = std::min(kLanes, nseg - i0);
-        const FarSegment* grp = segs.data() + i0;
-        // Unused lanes repeat the group's first segment.
-        Lanes XI, YI, ZI;
-        for (int l = 0; l < kLanes; ++l) {
-          const FarSegment& sg = grp[l < cnt ? l : 0];
-          XI[l] = sg.x;
-          YI[l] = sg.y;
-          ZI[l] = sg.z;
-        }
-        Lanes psi = kTwoPi * (rx * XI + ry * YI + dirz * ZI);
+      // The segments kLanes at a time: the phases and their sines and
+      // cosines, and the terms, lane by lane, then the terms added in
+      // segment order.  The lane arithmetic is that of the complex
+      // products and sums of a segment's term, operation for operation.
+      for (const FarBlock& bk : table.blocks) {
+        const int cnt = bk.count;
+        Lanes psi = kTwoPi * (rx * bk.x + ry * bk.y + dirz * bk.z);
         cplx rvs[kLanes], rhs[kLanes];
         if (per_segment) {
           for (int l = 0; l < cnt; ++l) {
-            const double xi = XI[l], yi = YI[l], zi = ZI[l];
+            const double xi = bk.x[l], yi = bk.y[l], zi = bk.z[l];
             cplx rv = rv_plain, rh = rh_plain;
             const double xr = xi + zi * tan_t * cp;
             const double yr = yi + zi * tan_t * sp;
@@ -255,13 +269,33 @@ void far_field(RunContext& ctx, const FarTable& table, double theta, double phi,
         }
         Lanes s_psi, c_psi;
         sincos_lanes(psi, s_psi, c_psi);
-        for (int l = 0; l < cnt; ++l) {
-          const FarSegment& sg = grp[l];
-          const double* w = &weights[3 * static_cast<size_t>(sg.shape)];
-          const cplx q = moment_of_weights(w[0], w[1], w[2], sg.a, sg.b, sg.c);
-          const cplx t = q * cplx(c_psi[l], s_psi[l]);
-          const CVec f{t * sg.dx, t * sg.dy, t * sg.dz};
-          sum = add(sum, per_segment ? reflect(f, rvs[l], rhs[l], phx, phy) : f);
+        Lanes ta, tb, tc;
+        for (int l = 0; l < kLanes; ++l) {
+          const double* w = &weights[3 * static_cast<size_t>(bk.shape[l])];
+          ta[l] = w[0];
+          tb[l] = w[1];
+          tc[l] = w[2];
+        }
+        // q = ta a + tc c - (0 + j tb) b, then t = q exp(j psi).
+        const Lanes qr = (bk.ar * ta + bk.cr * tc) - (bk.br * 0.0 - tb * bk.bi);
+        const Lanes qi = (bk.ai * ta + bk.ci * tc) - (tb * bk.br + bk.bi * 0.0);
+        const Lanes tr = c_psi * qr - s_psi * qi;
+        const Lanes ti = c_psi * qi + s_psi * qr;
+        if (per_segment) {
+          for (int l = 0; l < cnt; ++l) {
+            const cplx t(tr[l], ti[l]);
+            const CVec f{t * bk.dx[l], t * bk.dy[l], t * bk.dz[l]};
+            sum = add(sum, reflect(f, rvs[l], rhs[l], phx, phy));
+          }
+        } else {
+          const Lanes xr = tr * bk.dx, xim = ti * bk.dx;
+          const Lanes yr = tr * bk.dy, yim = ti * bk.dy;
+          const Lanes zr = tr * bk.dz, zim = ti * bk.dz;
+          for (int l = 0; l < cnt; ++l) {
+            sum.x += cplx(xr[l], xim[l]);
+            sum.y += cplx(yr[l], yim[l]);
+            sum.z += cplx(zr[l], zim[l]);
+          }
         }
       }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "fields/kernels.h"
 
 namespace kov {
 
@@ -29,9 +30,17 @@ struct FarSegment {
 struct FarShape {
   double dx, dy, dz, len_pi;
 };
+// The segments again in blocks of kLanes, lane by lane (the unused lanes
+// of the last block repeat its first segment).
+struct FarBlock {
+  Lanes x, y, z, dx, dy, dz, ar, ai, br, bi, cr, ci;
+  int shape[kLanes];
+  int count;
+};
 struct FarTable {
   std::vector<FarSegment> segs;
   std::vector<FarShape> shapes;
+  std::vector<FarBlock> blocks;
 };
 FarTable far_segments(const RunContext& ctx);
 
