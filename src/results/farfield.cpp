@@ -34,12 +34,6 @@ CVec reflect(const CVec& f, cplx rv, cplx rh, double phx, double phy) {
 
 cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
 
-// The radiation moment from its three real weights: those of the constant,
-// sine and cosine parts.
-cplx moment_of_weights(double ta, double tb, double tc, cplx a, cplx b, cplx c) {
-  return ta * a + tc * c - cplx(0.0, tb) * b;
-}
-
 // The weights of current_moment from the sines of sigma = omega x,
 // x + sigma and x - sigma, however they were found.  Written once for
 // plain doubles and for lanes, which round every operation alike.
@@ -71,6 +65,19 @@ void refl_coef(cplx w, double c, double s2, cplx& rv, cplx& rh) {
   const cplx s = std::sqrt(1.0 - w * w * s2);
   rv = -(c - w * s) / (c + w * s);
   rh = (w * c - s) / (w * c + s);
+}
+
+cplx moment_of_weights(double ta, double tb, double tc, cplx a, cplx b, cplx c) {
+  return ta * a + tc * c - cplx(0.0, tb) * b;
+}
+
+void moment_weight_lanes(const Lanes& omega, const Lanes& x, Lanes& ta, Lanes& tb, Lanes& tc) {
+  const Lanes sigma = omega * x;
+  Lanes s_sig, s_plus, s_minus;
+  sin_lanes(sigma, s_sig);
+  sin_lanes(x + sigma, s_plus);
+  sin_lanes(x - sigma, s_minus);
+  moment_weights(omega, x, s_sig, s_plus, s_minus, ta, tb, tc);
 }
 
 cplx current_moment(double omega, double x, cplx a, cplx b, cplx c) {
@@ -220,13 +227,8 @@ void far_field(RunContext& ctx, const FarTable& table, double theta, double phi,
           LEN[l] = sh.len_pi;
         }
         const Lanes omega = -(rx * DX + ry * DY + dirz * DZ);
-        const Lanes sigma = omega * LEN;
-        Lanes s_sig, s_plus, s_minus;
-        sin_lanes(sigma, s_sig);
-        sin_lanes(LEN + sigma, s_plus);
-        sin_lanes(LEN - sigma, s_minus);
         Lanes ta, tb, tc;
-        moment_weights(omega, LEN, s_sig, s_plus, s_minus, ta, tb, tc);
+        moment_weight_lanes(omega, LEN, ta, tb, tc);
         for (int l = 0; l < cnt; ++l) {
           double* w = &weights[3 * static_cast<size_t>(k0 + l)];
           w[0] = ta[l];

@@ -65,6 +65,11 @@ std::array<cplx, 3> patch_far_field(RunContext& ctx, double rx, double ry, doubl
 // 2 pi times the integral over the segment of the current weighted by the
 // phase exp(j k (r . d) s).
 cplx current_moment(double omega, double x, cplx a, cplx b, cplx c);
+// The same in two steps: its real weights of the three parts for kLanes
+// segments at once (the sines with the vector routine), and the moment
+// from one segment's weights; together they give current_moment's bits.
+void moment_weight_lanes(const Lanes& omega, const Lanes& x, Lanes& ta, Lanes& tb, Lanes& tc);
+cplx moment_of_weights(double ta, double tb, double tc, cplx a, cplx b, cplx c);
 
 // Reflection coefficients of a ground of impedance ratio w for a ray at
 // cos(theta) = c, sin^2(theta) = s2: vertical and horizontal polarisation.
