@@ -44,12 +44,18 @@ double seg_far_factor(double L);
 // together, with one vector sine and cosine; the others go through
 // seg_field one by one, in order.  far_factor is seg_far_factor of the
 // source segment's length.
+// With `components` set, the group gives instead each point's x, y, z
+// components of the three parts, those of seg_field's fld_const, fld_sin
+// and fld_cos to the bit, in f_const, f_sin and f_cos (the directions
+// are not used).
 struct SegFieldGroup {
   int count = 0;  // points in use, 1 .. kLanes
   double x[kLanes], y[kLanes], z[kLanes], a_obs[kLanes];
   double dx[kLanes], dy[kLanes], dz[kLanes];
   int offset[kLanes];
   cplx e_const[kLanes], e_sin[kLanes], e_cos[kLanes];
+  bool components = false;
+  cplx f_const[kLanes][3], f_sin[kLanes][3], f_cos[kLanes][3];
 };
 void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegFieldGroup& grp);
 
