@@ -20,18 +20,21 @@ using kt::cplx;
 // for the non-finite).
 void check_sincos(const std::vector<double>& xs) {
   for (size_t i0 = 0; i0 < xs.size(); i0 += kov::kLanes) {
-    kov::Lanes x{}, s, c;
+    kov::Lanes x{}, s, c, s_alone;
     for (int l = 0; l < kov::kLanes; ++l) x[l] = xs[(i0 + l) % xs.size()];
     kov::sincos_lanes(x, s, c);
+    kov::sin_lanes(x, s_alone);
     for (int l = 0; l < kov::kLanes; ++l) {
       SCOPED_TRACE(testing::Message() << "x = " << std::hexfloat << x[l]);
       if (!std::isfinite(x[l])) {
         EXPECT_TRUE(std::isnan(s[l]));
         EXPECT_TRUE(std::isnan(c[l]));
+        EXPECT_TRUE(std::isnan(s_alone[l]));
         continue;
       }
       EXPECT_EQ(s[l], std::sin(x[l]));
       EXPECT_EQ(c[l], std::cos(x[l]));
+      EXPECT_EQ(s_alone[l], std::sin(x[l]));
     }
   }
 }
@@ -88,7 +91,7 @@ Proj by_seg_field(kt::Bench& b, const Point& p) {
 }
 
 // The points pts[first], ... (count of them) as one group.
-std::vector<Proj> by_group(kt::Bench& b, const std::vector<Point>& pts, size_t first, int count) {
+kov::SegFieldGroup make_group(const std::vector<Point>& pts, size_t first, int count) {
   kov::SegFieldGroup grp;
   grp.count = count;
   for (int l = 0; l < count; ++l) {
@@ -102,6 +105,11 @@ std::vector<Proj> by_group(kt::Bench& b, const std::vector<Point>& pts, size_t f
     grp.dz[l] = p.d[2];
     grp.offset[l] = p.offset;
   }
+  return grp;
+}
+
+std::vector<Proj> by_group(kt::Bench& b, const std::vector<Point>& pts, size_t first, int count) {
+  kov::SegFieldGroup grp = make_group(pts, first, count);
   kov::seg_field_group(b.ctx, b.fw, kov::seg_far_factor(b.fw.sb.src_len), grp);
   std::vector<Proj> out;
   for (int l = 0; l < count; ++l) out.push_back({grp.e_const[l], grp.e_sin[l], grp.e_cos[l]});
@@ -185,6 +193,24 @@ TEST(KernelGroup, GroupEqualsSegFieldWhateverTheLane) {
     for (size_t i = 0; i < pts.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "point " << i);
       EXPECT_TRUE(same_bits(alone[i], ref[i]));
+    }
+
+    // Asked for the components instead (the near fields): seg_field's
+    // fld_const, fld_sin and fld_cos to the bit.
+    for (size_t i0 = 0; i0 < pts.size(); i0 += kov::kLanes) {
+      const int count = static_cast<int>(std::min<size_t>(kov::kLanes, pts.size() - i0));
+      kov::SegFieldGroup grp = make_group(pts, i0, count);
+      grp.components = true;
+      kov::seg_field_group(b.ctx, b.fw, kov::seg_far_factor(b.fw.sb.src_len), grp);
+      for (int l = 0; l < count; ++l) {
+        const Point& p = pts[i0 + static_cast<size_t>(l)];
+        SCOPED_TRACE(testing::Message() << "components of point " << i0 + static_cast<size_t>(l));
+        kov::seg_field(b.ctx, b.fw, p.x, p.y, p.z, p.a, p.offset);
+        const kov::SourceBlock& sb = b.fw.sb;
+        EXPECT_EQ(std::memcmp(grp.f_const[l], sb.fld_const, sizeof sb.fld_const), 0);
+        EXPECT_EQ(std::memcmp(grp.f_sin[l], sb.fld_sin, sizeof sb.fld_sin), 0);
+        EXPECT_EQ(std::memcmp(grp.f_cos[l], sb.fld_cos, sizeof sb.fld_cos), 0);
+      }
     }
   }
 }

@@ -3,10 +3,13 @@
 // options.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "common/constants.h"
 #include "results/farfield.h"
 #include "test_pattern_support.h"
 
@@ -362,3 +365,167 @@ TEST(PatternFarField, EmptyStructureRadiatesNothing) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------
+// The far field sums its segments' terms eight at a time with the vector
+// sine and cosine and with the moment weights shared by segments of one
+// direction and length.  It must give the bits of the plain sum, segment
+// by segment with the C library's sines and cosines, written out here.
+
+namespace plain {
+
+using kov::cplx;
+
+struct CVec {
+  cplx x, y, z;
+};
+CVec add(const CVec& a, const CVec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+CVec reflect(const CVec& f, cplx rv, cplx rh, double phx, double phy) {
+  const cplx along_phi = (rh - rv) * (phx * f.x + phy * f.y);
+  return {rv * f.x + along_phi * phx, rv * f.y + along_phi * phy, -(rv * f.z)};
+}
+cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
+
+void far_field(kov::RunContext& ctx, double theta, double phi, cplx& e_theta, cplx& e_phi) {
+  const kov::GeometryTable& g = ctx.geo;
+  const kov::GroundModel& gnd = ctx.gnd;
+  const kov::Solution& sol = ctx.sol;
+  const int mode = ctx.rp.far_mode;
+  const double two_pi = kov::kTwoPi;
+  const double st = std::sin(theta), ct = std::cos(theta);
+  const double sp = std::sin(phi), cp = std::cos(phi);
+  const double rx = st * cp, ry = st * sp, rz = ct;
+  const double thx = ct * cp, thy = ct * sp, thz = -st;
+  const double phx = -sp, phy = cp;
+  const int passes = gnd.image_passes == 2 ? 2 : 1;
+  cplx rv_plain{-1.0, 0.0}, rh_plain{-1.0, 0.0};
+  if (passes == 2 && gnd.ground_type != 1) kov::refl_coef(gnd.ground_zrat, ct, st * st, rv_plain, rh_plain);
+  CVec direct{}, image{};
+  for (int pass = 1; pass <= passes; ++pass) {
+    const double dirz = pass == 1 ? rz : -rz;
+    const bool per_segment = pass == 2 && mode >= 2;
+    const bool cliff_mode = mode == 2 || mode == 3 || mode == 5 || mode == 6;
+    const bool screen_mode = mode >= 4 && mode <= 6 && gnd.ground_type != 1;
+    double tan_t = 0.0, cliff_phase = 0.0;
+    cplx rv_cliff{}, rh_cliff{};
+    if (per_segment) {
+      tan_t = std::tan(theta);
+      if (mode != 4) {
+        kov::refl_coef(gnd.cliff_zrat, ct, st * st, rv_cliff, rh_cliff);
+        cliff_phase = -2.0 * two_pi * gnd.cliff_height_wl * ct;
+      }
+    }
+    CVec& sum = pass == 1 ? direct : image;
+    for (int i = 1; i <= g.seg_count; ++i) {
+      const double dx = g.seg_cosx(i), dy = g.seg_cosy(i), dz = static_cast<double>(g.seg_cosz(i));
+      const double xi = g.seg_x(i), yi = g.seg_y(i), zi = g.seg_z(i);
+      const double omega = -(rx * dx + ry * dy + dirz * dz);
+      const cplx q = kov::current_moment(omega, kov::kPi * g.seg_len(i), cplx(sol.cur_const_re(i), sol.cur_const_im(i)),
+                                         cplx(sol.cur_sin_re(i), sol.cur_sin_im(i)),
+                                         cplx(sol.cur_cos_re(i), sol.cur_cos_im(i)));
+      double psi = two_pi * (rx * xi + ry * yi + dirz * zi);
+      if (!per_segment) {
+        const cplx t = q * expj(psi);
+        sum = add(sum, {t * dx, t * dy, t * dz});
+        continue;
+      }
+      cplx rv = rv_plain, rh = rh_plain;
+      const double xr = xi + zi * tan_t * cp;
+      const double yr = yi + zi * tan_t * sp;
+      const double rho = std::sqrt(xr * xr + yr * yr);
+      double dist = mode == 2 ? xr : rho;
+      if (screen_mode && rho <= gnd.screen_len_wl) {
+        const double rhop = rho + gnd.screen_rad_n;
+        const cplx zs = gnd.screen_const * rhop * std::log(rhop / gnd.screen_rad_n);
+        const cplx u = gnd.ground_zrat;
+        kov::refl_coef(u * zs / (kov::kEta * u + zs), ct, st * st, rv, rh);
+      } else {
+        if (mode == 5) dist = xr;
+        if (cliff_mode && dist >= gnd.cliff_edge_wl) {
+          rv = rv_cliff;
+          rh = rh_cliff;
+          psi += cliff_phase;
+        }
+      }
+      const cplx t = q * expj(psi);
+      sum = add(sum, reflect({t * dx, t * dy, t * dz}, rv, rh, phx, phy));
+    }
+  }
+  CVec s = direct;
+  if (passes == 2) s = add(direct, mode >= 2 ? image : reflect(image, rv_plain, rh_plain, phx, phy));
+  const cplx f{0.0, -29.97922085};
+  CVec e{f * s.x, f * s.y, f * s.z};
+  if (g.patch_count >= 1) {
+    const auto p1 = kov::patch_far_field(ctx, rx, ry, rz);
+    e = add(e, {p1[0], p1[1], p1[2]});
+    if (passes == 2) {
+      const auto p2 = kov::patch_far_field(ctx, rx, ry, -rz);
+      e = add(e, reflect({p2[0], p2[1], p2[2]}, rv_plain, rh_plain, phx, phy));
+    }
+  }
+  e_theta = thx * e.x + thy * e.y + thz * e.z;
+  e_phi = phx * e.x + phy * e.y;
+}
+
+}  // namespace plain
+
+bool same_bits(cplx a, cplx b) {
+  return std::bit_cast<uint64_t>(a.real()) == std::bit_cast<uint64_t>(b.real()) &&
+         std::bit_cast<uint64_t>(a.imag()) == std::bit_cast<uint64_t>(b.imag());
+}
+
+TEST(PatternFarField, VectorSumHasTheBitsOfThePlainSum) {
+  // 29 segments: three straight wires cut evenly (shared shapes), loose
+  // segments of their own, one along each axis (series forms when seen
+  // end on or broadside), currents of every part; blocks of eight with a
+  // short last one.  Then a patch.
+  auto build = [](Structure& s) {
+    for (int k = 0; k < 9; ++k) s.segment(0.3, -0.2, 0.1 + 0.05 * k, 0, 0, 1, 0.05, cplx(1.0, 0.2 * k), cplx(0.1, -0.3), cplx(0.4, 0.05 * k));
+    const double c = std::sqrt(0.5);
+    for (int k = 0; k < 7; ++k) s.segment(-0.5 + 0.06 * c * k, 0.4, 0.3 + 0.06 * c * k, c, 0, c, 0.06, cplx(-0.2, 0.7), cplx(0.3 * k, 0.1), cplx(0.0, -0.4));
+    for (int k = 0; k < 6; ++k) s.segment(1.1 + 0.04 * k, 0.2, 0.25, 1, 0, 0, 0.04, cplx(0.5, -0.5 * k), 0.0, cplx(0.2, 0.2));
+    s.segment(0.0, 0.9, 0.4, 0, 1, 0, 0.1, cplx(0.3, 0.3), cplx(-0.1, 0.0), cplx(0.0, 0.6));
+    for (int k = 0; k < 6; ++k) {
+      const double a = 0.7 * k + 0.2, b = 0.4 * k - 1.0;
+      s.segment(0.2 * k - 0.6, 0.13 * k, 0.05 + 0.11 * k, std::sin(a) * std::cos(b), std::sin(a) * std::sin(b), std::cos(a),
+                0.02 + 0.03 * k, cplx(0.1 * k, 1.0), cplx(0.2, -0.1 * k), cplx(-0.3, 0.4));
+    }
+  };
+  struct Case {
+    const char* name;
+    int ground;  // 0 free space, 1 perfect, 2 finite
+    int mode;
+    bool patch;
+  } cases[] = {
+      {"free space", 0, 0, false}, {"free space, patch", 0, 0, true}, {"perfect", 1, 0, false},
+      {"finite", 2, 0, true},      {"linear cliff", 2, 2, false},     {"circular cliff", 2, 3, false},
+      {"screen", 2, 4, false},     {"screen, linear cliff", 2, 5, false}, {"screen, circular cliff", 2, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Structure s(29, 1);
+    build(s);
+    if (c.patch) s.patch(0.1, 0.1, 0.5, 0.01, cplx(0.2, 0.1), cplx(-0.1, 0.3), cplx(0.0, 0.05));
+    if (c.ground == 1) s.perfect_ground();
+    if (c.ground == 2) s.finite_ground(cplx(12.0, -4.0));
+    s.ctx.rp.far_mode = c.mode;
+    s.ctx.gnd.screen_len_wl = 0.8;
+    s.ctx.gnd.screen_rad_n = 30 * 1e-3;
+    s.ctx.gnd.screen_const = cplx(0.0, 2367.067 / 30);
+    s.ctx.gnd.cliff_edge_wl = 0.4;
+    s.ctx.gnd.cliff_height_wl = 0.15;
+    s.ctx.gnd.cliff_zrat = 1.0 / std::sqrt(cplx(3.0, -0.5));
+    const kov::FarTable table = kov::far_segments(s.ctx);
+    EXPECT_LT(table.shapes.size(), table.segs.size());
+    for (int it = 0; it <= 24; ++it) {
+      for (int ip = 0; ip <= 24; ++ip) {
+        const double th = it * kPi / 24.0, ph = ip * 2.0 * kPi / 24.0 + 0.01 * it;
+        cplx et, ep, pt, pp;
+        kov::far_field(s.ctx, table, th, ph, et, ep);
+        plain::far_field(s.ctx, th, ph, pt, pp);
+        ASSERT_TRUE(same_bits(et, pt) && same_bits(ep, pp))
+            << "theta " << th << " phi " << ph << ": " << et << " " << ep << " vs " << pt << " " << pp;
+      }
+    }
+  }
+}

@@ -141,6 +141,8 @@ TEST(ThreadPolicy, ListingsTheSameOnOneThreadAndOnMany) {
     const char* expect;  // a text the listing holds
   } cases[] = {
       {"threads_fields.kov", 0, "- - - RADIATED FIELDS NEAR GROUND - - -"},
+      {"threads_pattern_free.kov", 0, "- - - - NORMALIZED GAIN - - - -"},
+      {"threads_pattern_ground.kov", 0, "RADIAL WIRE GROUND SCREEN"},
       {"threads_field_warnings.kov", 0, " STEP SIZE LIMITED AT Z="},
       {"threads_field_error.kov", 1, " ERROR - NEAR FIELD POINT OUT OF RANGE"},
       {"threads_currents.kov", 0, "- - - CHARGE DENSITIES - - -"},

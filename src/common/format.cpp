@@ -1,12 +1,14 @@
 // The report writer: fixed layouts and free-format lines.
 //
 // Numbers are rounded from their exact binary value.  The decimal digits
-// come from the C library's %e conversion, which is exact; a second, long
-// conversion is made only when the first cannot tell whether a carry from
-// the digits it dropped reached the digits that are kept.
+// come from the standard library's scientific conversion (to_chars), which
+// is exact and several times faster than the C library's %e; a second,
+// long conversion is made only when the first cannot tell whether a carry
+// from the digits it dropped reached the digits that are kept.
 
 #include "common/format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -26,8 +28,8 @@ namespace {
 std::string cut_digits(double ax, int m, int& e) {
   auto convert = [&](int prec, std::string& buf) {
     buf.resize(static_cast<size_t>(prec) + 32);
-    int n = std::snprintf(buf.data(), buf.size(), "%.*e", prec, ax);
-    buf.resize(static_cast<size_t>(n));
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), ax, std::chars_format::scientific, prec);
+    buf.resize(static_cast<size_t>(r.ptr - buf.data()));
   };
   auto split = [&](const std::string& buf, std::string& digits, int& ex) {
     digits.clear();

@@ -21,6 +21,9 @@ typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
 // sin x and cos x of every lane, equal to std::sin and std::cos of it to
 // the bit (lanes the vector formulas cannot settle take the library's).
 void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c);
+// sin x alone, equal to std::sin of it to the bit; fewer lanes go to the
+// library than with sincos_lanes, since only the sines must be settled.
+void sin_lanes(const Lanes& x, Lanes& s);
 
 // Electric field at (x, y, z) of the constant, sine and cosine current
 // parts of the source segment, with the ground's image pass.  a_obs is the
@@ -41,12 +44,18 @@ double seg_far_factor(double L);
 // together, with one vector sine and cosine; the others go through
 // seg_field one by one, in order.  far_factor is seg_far_factor of the
 // source segment's length.
+// With `components` set, the group gives instead each point's x, y, z
+// components of the three parts, those of seg_field's fld_const, fld_sin
+// and fld_cos to the bit, in f_const, f_sin and f_cos (the directions
+// are not used).
 struct SegFieldGroup {
   int count = 0;  // points in use, 1 .. kLanes
   double x[kLanes], y[kLanes], z[kLanes], a_obs[kLanes];
   double dx[kLanes], dy[kLanes], dz[kLanes];
   int offset[kLanes];
   cplx e_const[kLanes], e_sin[kLanes], e_cos[kLanes];
+  bool components = false;
+  cplx f_const[kLanes][3], f_sin[kLanes][3], f_cos[kLanes][3];
 };
 void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegFieldGroup& grp);
 

@@ -293,6 +293,14 @@ void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegField
   const int n = grp.count;
   auto one = [&](int l) {
     seg_field(ctx, fw, grp.x[l], grp.y[l], grp.z[l], grp.a_obs[l], grp.offset[l]);
+    if (grp.components) {
+      for (int i = 0; i < 3; ++i) {
+        grp.f_const[l][i] = sb.fld_const[i];
+        grp.f_sin[l][i] = sb.fld_sin[i];
+        grp.f_cos[l][i] = sb.fld_cos[i];
+      }
+      return;
+    }
     grp.e_const[l] = along(sb.fld_const, grp.dx[l], grp.dy[l], grp.dz[l]);
     grp.e_sin[l] = along(sb.fld_sin, grp.dx[l], grp.dy[l], grp.dz[l]);
     grp.e_cos[l] = along(sb.fld_cos, grp.dx[l], grp.dy[l], grp.dz[l]);
@@ -401,6 +409,21 @@ void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegField
         f->im = f->im - (mr * e->im + mi * e->re);
       }
     }
+  }
+
+  if (grp.components) {
+    for (int l = 0; l < n; ++l) {
+      if (!far[l]) {
+        one(l);
+        continue;
+      }
+      for (int i = 0; i < 3; ++i) {
+        grp.f_const[l][i] = cplx(fk[i].re[l], fk[i].im[l]);
+        grp.f_sin[l][i] = cplx(fs[i].re[l], fs[i].im[l]);
+        grp.f_cos[l][i] = cplx(fc[i].re[l], fc[i].im[l]);
+      }
+    }
+    return;
   }
 
   // Components along the points' directions, as along has it.

@@ -70,9 +70,10 @@ inline void mark_undecided(const Lanes& hi, const Lanes& lo, LaneBits& marks) {
   marks |= (mag > (0.5 - kMidWindow) * unit) | ((b & INT64_C(0x000FFFFFFFFFFFFF)) == 0);
 }
 
-}  // namespace
-
-void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c) {
+// sin x into s and, with kWantCos, cos x into c; without it only the
+// sines' lanes decide which lanes go to the library.
+template <bool kWantCos>
+inline __attribute__((always_inline)) void sincos_body(const Lanes& x, Lanes& s, Lanes& c) {
   // Reduction: x = k pi/2 + (a + al).
   const Lanes k = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
   const Lanes y = x - k * kPio2a;  // exact
@@ -157,27 +158,46 @@ void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c) {
   const LaneBits sneg = (quad & 2) != 0;
   const LaneBits cneg = ((quad + 1) & 2) != 0;
   const Lanes sv = odd ? ch : sh;
-  const Lanes cv = odd ? sh : ch;
   s = sneg ? -sv : sv;
-  c = cneg ? -cv : cv;
+  if constexpr (kWantCos) {
+    const Lanes cv = odd ? sh : ch;
+    c = cneg ? -cv : cv;
+  }
 
   // Lanes left to the library (a NaN argument fails the range test), each
-  // with one call for both values.
+  // with one call for the values asked for.
   LaneBits fall;
   below(a, kMinReduced, fall);
   fall |= ~in_range;
-  mark_undecided(sh, sl, fall);
-  mark_undecided(ch, cl, fall);
+  if constexpr (kWantCos) {
+    mark_undecided(sh, sl, fall);
+    mark_undecided(ch, cl, fall);
+  } else {
+    mark_undecided(sv, odd ? cl : sl, fall);
+  }
   unsigned pending = 0;
   for (int i = 0; i < kLanes; ++i) pending |= static_cast<unsigned>(fall[i] & 1) << i;
   while (pending != 0) {
     const int i = __builtin_ctz(pending);
     pending &= pending - 1;
-    double si, ci;
-    ::sincos(x[i], &si, &ci);
-    s[i] = si;
-    c[i] = ci;
+    if constexpr (kWantCos) {
+      double si, ci;
+      ::sincos(x[i], &si, &ci);
+      s[i] = si;
+      c[i] = ci;
+    } else {
+      s[i] = std::sin(x[i]);
+    }
   }
+}
+
+}  // namespace
+
+void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c) { sincos_body<true>(x, s, c); }
+
+void sin_lanes(const Lanes& x, Lanes& s) {
+  Lanes unused;
+  sincos_body<false>(x, s, unused);
 }
 
 #else
@@ -189,6 +209,10 @@ void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c) {
     s[i] = si;
     c[i] = ci;
   }
+}
+
+void sin_lanes(const Lanes& x, Lanes& s) {
+  for (int i = 0; i < kLanes; ++i) s[i] = std::sin(x[i]);
 }
 
 #endif

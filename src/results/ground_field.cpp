@@ -10,6 +10,7 @@
 #include "common/helpers.h"
 #include "common/threads.h"
 #include "results/farfield.h"
+#include "fields/kernels.h"
 #include "fields/norton.h"
 
 namespace kov {
@@ -22,7 +23,7 @@ cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
 
 void ground_wave_field(RunContext& ctx, FieldWork& fw, double rho, double phi, double z, cplx u,
                        int passes, cplx& e_theta, cplx& e_phi, cplx& e_r,
-                       const std::vector<FarSegment>* segs) {
+                       const FarTable* segs) {
   e_theta = e_phi = e_r = 0.0;
   const double R = std::sqrt(rho * rho + z * z);
   if (R == 0.0) return;  // no direction to project on
@@ -49,71 +50,108 @@ void ground_wave_field(RunContext& ctx, FieldWork& fw, double rho, double phi, d
   ks.nw_u2 = u * u;
   cplx sx = 0.0, sy = 0.0, sz = 0.0;
 
-  for (int32_t i = 1; i <= g.seg_count; ++i) {
-    const double xi = g.seg_x(i), yi = g.seg_y(i), zi = g.seg_z(i);
-    const double cx = g.seg_cosx(i), cy = g.seg_cosy(i);
-    const double cz = static_cast<double>(g.seg_cosz(i));
-    const cplx a_i(sol.cur_const_re(i), sol.cur_const_im(i));
-    const cplx b_i(sol.cur_sin_re(i), sol.cur_sin_im(i));
-    const cplx c_i(sol.cur_cos_re(i), sol.cur_cos_im(i));
+  // The segments kLanes at a time: the geometry of both paths lane by
+  // lane, the sines and cosines of their moments and phases with the
+  // vector routines, then each segment's field in segment order.
+  for (int32_t i0 = 1; i0 <= g.seg_count; i0 += kLanes) {
+    const int cnt = std::min<int32_t>(kLanes, g.seg_count - i0 + 1);
+    struct Lane {
+      double cz, rhx, rhy, h, a, b;
+      double dzk[2], rk[2];
+      bool singular;
+    } ln[kLanes];
+    Lanes omega[2] = {}, psi[2] = {}, len = {};
+    for (int l = 0; l < cnt; ++l) {
+      const int32_t i = i0 + l;
+      Lane& L = ln[l];
+      const double xi = g.seg_x(i), yi = g.seg_y(i), zi = g.seg_z(i);
+      const double cx = g.seg_cosx(i), cy = g.seg_cosy(i);
+      const double cz = static_cast<double>(g.seg_cosz(i));
+      L.cz = cz;
+      len[l] = kPi * g.seg_len(i);
 
-    const double dx = px - xi, dy = py - yi;
-    const double rho_i = std::sqrt(dx * dx + dy * dy);
-    double rhx = 1.0, rhy = 0.0;
-    if (rho_i >= 1.0E-6) {
-      rhx = dx / rho_i;
-      rhy = dy / rho_i;
-    }
-    // Horizontal part of the segment's direction, measured along and
-    // across the radial direction.
-    const double q = 1.0 - cz * cz;
-    double h, a, b;
-    if (q < 1.0E-6) {
-      h = q;
-      a = rhx;
-      b = rhy;
-    } else {
-      h = std::sqrt(q);
-      const double hx = cx / h, hy = cy / h;
-      a = rhx * hx + rhy * hy;
-      b = rhy * hx - rhx * hy;
-    }
-
-    // The direct path (s = +1) and the path from the image (s = -1).
-    bool singular = false;
-    for (int k = 1; k <= 2; ++k) {
-      const double s = k == 1 ? 1.0 : -1.0;
-      const double dzk = z - s * zi;
-      const double rk = std::sqrt(dzk * dzk + rho_i * rho_i);
-      if (rk == 0.0) {
-        singular = true;
-        break;
+      const double dx = px - xi, dy = py - yi;
+      const double rho_i = std::sqrt(dx * dx + dy * dy);
+      double rhx = 1.0, rhy = 0.0;
+      if (rho_i >= 1.0E-6) {
+        rhx = dx / rho_i;
+        rhy = dy / rho_i;
       }
-      const double rkx = dx / rk, rky = dy / rk, rkz = s * dzk / rk;
-      const double omega = -(rkx * cx + rky * cy + rkz * cz);
-      const cplx moment = current_moment(omega, kPi * g.seg_len(i), a_i, b_i, c_i);
-      const double psi = kTwoPi * (xi * dx + yi * dy + s * zi * dzk) / rk;
-      const cplx ek = moment * expj(psi) / kTwoPi;
-      if (k == 1) {
-        ks.nw_zdif = dzk;
-        ks.nw_r1 = rk;
-        ks.nw_e1 = ek;
+      L.rhx = rhx;
+      L.rhy = rhy;
+      // Horizontal part of the segment's direction, measured along and
+      // across the radial direction.
+      const double q = 1.0 - cz * cz;
+      if (q < 1.0E-6) {
+        L.h = q;
+        L.a = rhx;
+        L.b = rhy;
       } else {
-        ks.nw_zsum = dzk;
-        ks.nw_r2 = rk;
-        ks.nw_e2 = ek;
+        L.h = std::sqrt(q);
+        const double hx = cx / L.h, hy = cy / L.h;
+        L.a = rhx * hx + rhy * hy;
+        L.b = rhy * hx - rhx * hy;
+      }
+
+      // The direct path (s = +1) and the path from the image (s = -1).
+      L.singular = false;
+      for (int k = 0; k < 2; ++k) {
+        const double s = k == 0 ? 1.0 : -1.0;
+        const double dzk = z - s * zi;
+        const double rk = std::sqrt(dzk * dzk + rho_i * rho_i);
+        L.dzk[k] = dzk;
+        L.rk[k] = rk;
+        if (rk == 0.0) {
+          L.singular = true;
+          break;
+        }
+        const double rkx = dx / rk, rky = dy / rk, rkz = s * dzk / rk;
+        omega[k][l] = -(rkx * cx + rky * cy + rkz * cz);
+        psi[k][l] = kTwoPi * (xi * dx + yi * dy + s * zi * dzk) / rk;
       }
     }
-    if (singular) continue;
+    Lanes ta[2], tb[2], tc[2], sp[2], cp[2];
+    for (int k = 0; k < 2; ++k) {
+      moment_weight_lanes(omega[k], len, ta[k], tb[k], tc[k]);
+      sincos_lanes(psi[k], sp[k], cp[k]);
+    }
 
-    cplx v[5];
-    ground_wave_elem(ks, v);
-    const cplx e_rho = cz * v[0] + h * a * v[2];
-    const cplx e_az = h * b * v[4];
-    const cplx e_z = cz * v[1] + h * a * v[3];
-    sx += rhx * e_rho - rhy * e_az;
-    sy += rhy * e_rho + rhx * e_az;
-    sz += e_z;
+    for (int l = 0; l < cnt; ++l) {
+      const int32_t i = i0 + l;
+      const Lane& L = ln[l];
+      const cplx a_i(sol.cur_const_re(i), sol.cur_const_im(i));
+      const cplx b_i(sol.cur_sin_re(i), sol.cur_sin_im(i));
+      const cplx c_i(sol.cur_cos_re(i), sol.cur_cos_im(i));
+      bool singular = false;
+      for (int k = 0; k < 2; ++k) {
+        if (L.rk[k] == 0.0) {
+          singular = true;
+          break;
+        }
+        const cplx moment = moment_of_weights(ta[k][l], tb[k][l], tc[k][l], a_i, b_i, c_i);
+        const cplx ek = moment * cplx(cp[k][l], sp[k][l]) / kTwoPi;
+        if (k == 0) {
+          ks.nw_zdif = L.dzk[k];
+          ks.nw_r1 = L.rk[k];
+          ks.nw_e1 = ek;
+        } else {
+          ks.nw_zsum = L.dzk[k];
+          ks.nw_r2 = L.rk[k];
+          ks.nw_e2 = ek;
+        }
+      }
+      if (singular) continue;
+
+      cplx v[5];
+      ground_wave_elem(ks, v);
+      const double cz = L.cz, h = L.h, a = L.a, b = L.b, rhx = L.rhx, rhy = L.rhy;
+      const cplx e_rho = cz * v[0] + h * a * v[2];
+      const cplx e_az = h * b * v[4];
+      const cplx e_z = cz * v[1] + h * a * v[3];
+      sx += rhx * e_rho - rhy * e_az;
+      sy += rhy * e_rho + rhx * e_az;
+      sz += e_z;
+    }
   }
 
   const cplx f = expj(-kTwoPi * R);
@@ -137,7 +175,7 @@ void rdpat_near_ground(RunContext& ctx) {
   const int ntheta = rp.rp_ntheta < 1 ? 1 : rp.rp_ntheta;
   const int nphi = rp.rp_nphi < 1 ? 1 : rp.rp_nphi;
   const double rho = rp.rp_range / wl;
-  const std::vector<FarSegment> segs = far_segments(ctx);
+  const FarTable segs = far_segments(ctx);
   const double per_point = static_cast<double>(ctx.geo.seg_count) + ctx.geo.patch_count + 1.0;
 
   // The points in the order of the table (azimuth outer, height inner,

@@ -28,7 +28,7 @@ namespace kov {
 // made once for many points.  The routine only reads ctx.
 void ground_wave_field(RunContext& ctx, FieldWork& fw, double rho, double phi, double z, cplx u,
                        int passes, cplx& e_theta, cplx& e_phi, cplx& e_r,
-                       const std::vector<FarSegment>* segs = nullptr);
+                       const FarTable* segs = nullptr);
 
 // The radiation-pattern report of an RP card with mode 1: one row per
 // point, the RP angles taken as heights (theta, metres) and azimuths

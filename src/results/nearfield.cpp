@@ -47,12 +47,68 @@ void patch_projections(const RunContext& ctx, int32_t j, int32_t k, cplx& c1, cp
 }
 
 // Adds A f_const + B f_sin + C f_cos of segment i into e.
-void add_segment_parts(const RunContext& ctx, const SourceBlock& sb, int32_t i, cplx e[3]) {
+void add_parts(const RunContext& ctx, int32_t i, const cplx fk[3], const cplx fs[3], const cplx fc[3],
+               cplx e[3]) {
   const Solution& so = ctx.sol;
   const cplx a(so.cur_const_re(i), so.cur_const_im(i));
   const cplx b(so.cur_sin_re(i), so.cur_sin_im(i));
   const cplx c(so.cur_cos_re(i), so.cur_cos_im(i));
-  for (int q = 0; q < 3; ++q) e[q] += a * sb.fld_const[q] + b * sb.fld_sin[q] + c * sb.fld_cos[q];
+  for (int q = 0; q < 3; ++q) e[q] += a * fk[q] + b * fs[q] + c * fc[q];
+}
+
+void add_segment_parts(const RunContext& ctx, const SourceBlock& sb, int32_t i, cplx e[3]) {
+  add_parts(ctx, i, sb.fld_const, sb.fld_sin, sb.fld_cos, e);
+}
+
+// The patches' part of near_efield at one point, added into e.
+void add_patch_efield(RunContext& ctx, FieldWork& fw, double x, double y, double z, cplx e[3]) {
+  const GeometryTable& g = ctx.geo;
+  SourceBlock& sb = fw.sb;
+  for (int32_t j = 1; j <= g.patch_count; ++j) {
+    const int32_t k = g.array_dim + 1 - j;
+    load_patch_source(g, sb, j);
+    cplx c1, c2;
+    patch_projections(ctx, j, k, c1, c2);
+    for (int32_t p = 1; p <= ctx.gnd.image_passes; ++p) {
+      sb.image_pass = p;
+      patch_unit_field(ctx, fw, x, y, z);
+      for (int q = 0; q < 3; ++q) e[q] += c1 * sb.fld_const[q] + c2 * sb.fld_sin[q];
+    }
+  }
+}
+
+// near_efield at up to kLanes points at once: each segment's field at all
+// of them with the group kernel (one vector sine and cosine for the
+// points at the far-form distance), then the patches point by point.
+// Every point's sum is formed in near_efield's order, to its bits.  Not
+// for the Sommerfeld ground, whose interpolation follows the order of
+// the calls.
+void near_efield_group(RunContext& ctx, FieldWork& fw, int count, const double* x, const double* y,
+                       const double* z, cplx (*f)[3]) {
+  const GeometryTable& g = ctx.geo;
+  SourceBlock& sb = fw.sb;
+  SegFieldGroup grp;
+  grp.count = count;
+  grp.components = true;
+  for (int l = 0; l < count; ++l) {
+    grp.x[l] = x[l];
+    grp.y[l] = y[l];
+    grp.z[l] = z[l];
+    grp.a_obs[l] = wire_interior_radius(g, x[l], y[l], z[l]);
+    grp.offset[l] = 1;
+    grp.dx[l] = grp.dy[l] = grp.dz[l] = 0.0;
+    f[l][0] = f[l][1] = f[l][2] = 0.0;
+  }
+  for (int32_t i = 1; i <= g.seg_count; ++i) {
+    load_segment_source(g, sb, i);
+    if (sb.ext_kernel == 1) {
+      sb.end_cond1 = ek_end_condition(g, i, 1);
+      sb.end_cond2 = ek_end_condition(g, i, 2);
+    }
+    seg_field_group(ctx, fw, seg_far_factor(sb.src_len), grp);
+    for (int l = 0; l < count; ++l) add_parts(ctx, i, grp.f_const[l], grp.f_sin[l], grp.f_cos[l], f[l]);
+  }
+  for (int l = 0; l < count; ++l) add_patch_efield(ctx, fw, x[l], y[l], z[l], f[l]);
 }
 
 // The plot line of a point, or "" when the selection writes none.
@@ -107,17 +163,7 @@ void near_efield(RunContext& ctx, FieldWork& fw, double x, double y, double z, c
     seg_field(ctx, fw, x, y, z, a_obs, 1);
     add_segment_parts(ctx, sb, i, e);
   }
-  for (int32_t j = 1; j <= g.patch_count; ++j) {
-    const int32_t k = g.array_dim + 1 - j;
-    load_patch_source(g, sb, j);
-    cplx c1, c2;
-    patch_projections(ctx, j, k, c1, c2);
-    for (int32_t p = 1; p <= ctx.gnd.image_passes; ++p) {
-      sb.image_pass = p;
-      patch_unit_field(ctx, fw, x, y, z);
-      for (int q = 0; q < 3; ++q) e[q] += c1 * sb.fld_const[q] + c2 * sb.fld_sin[q];
-    }
-  }
+  add_patch_efield(ctx, fw, x, y, z, e);
   ex = e[0];
   ey = e[1];
   ez = e[2];
@@ -227,6 +273,7 @@ void nfpat(RunContext& ctx) {
     const long long nchunks = (npts + chunk - 1) / chunk;
     const int threads =
         in_order ? 1 : threads_for(static_cast<double>(npts) * per_point, kNearTermsPerThread, nchunks);
+    const bool grouping = !magnetic && ctx.gnd.ground_type != 2;
     // Per chunk: its rows, with the kernels' warnings before the row of
     // their point, and its plot lines.  A point out of range ends its
     // chunk as a failure, so that no later chunk is started.
@@ -241,24 +288,70 @@ void nfpat(RunContext& ctx) {
       fw.warnings.clear();
       std::string& out = rows[static_cast<size_t>(c)];
       std::string& plot = plots[static_cast<size_t>(c)];
+      const long long end = std::min(npts, (c + 1) * chunk);
+      // The point by point path, with the kernels' warnings before the
+      // point's row.
+      const auto one_point = [&](const Point& p, cplx f[3]) {
+        if (magnetic)
+          near_h_field(ctx, fw, p.X / lam, p.Y / lam, p.Z / lam, f[0], f[1], f[2]);
+        else
+          near_efield(ctx, fw, p.X / lam, p.Y / lam, p.Z / lam, f[0], f[1], f[2]);
+      };
       try {
-        for (long long k = c * chunk; k < std::min(npts, (c + 1) * chunk); ++k) {
-          const Point& p = pts[static_cast<size_t>(k)];
+        for (long long k0 = c * chunk; k0 < end; k0 += kLanes) {
+          const int cnt = static_cast<int>(std::min<long long>(kLanes, end - k0));
+          // The electric field of a group of points at once; a group whose
+          // kernels warned is taken again point by point, so that each
+          // warning stands before the row of its own point.
+          cplx fg[kLanes][3];
+          bool grouped = grouping;
+          if (grouped) {
+            double gx[kLanes], gy[kLanes], gz[kLanes];
+            for (int l = 0; l < cnt; ++l) {
+              const Point& p = pts[static_cast<size_t>(k0 + l)];
+              gx[l] = p.X / lam;
+              gy[l] = p.Y / lam;
+              gz[l] = p.Z / lam;
+            }
+            const long long lines = fw.step_lines, over = fw.step_lines_over;
+            near_efield_group(ctx, fw, cnt, gx, gy, gz, fg);
+            if (!fw.warnings.empty() || fw.step_lines != lines || fw.step_lines_over != over) {
+              fw.warnings.clear();
+              fw.step_lines = lines;
+              fw.step_lines_over = over;
+              grouped = false;
+            }
+          }
+          for (int l = 0; l < cnt; ++l) {
+            const long long k = k0 + l;
+            const Point& p = pts[static_cast<size_t>(k)];
+            cplx f[3];
+            if (grouped) {
+              for (int q = 0; q < 3; ++q) f[q] = fg[l][q];
+            } else {
+              one_point(p, f);
+            }
+            out += fw.warnings;
+            fw.warnings.clear();
+            // A point so far out that its squared distance overflows has no
+            // field the arithmetic can give.
+            bool finite = true;
+            for (const cplx& v : f) finite = finite && std::isfinite(v.real()) && std::isfinite(v.imag());
+            if (!finite) throw PointOutOfRange{};
+            out += format_layout(kRow, {p.X, p.Y, p.Z, std::abs(f[0]), phase_deg(f[0]), std::abs(f[1]),
+                                        phase_deg(f[1]), std::abs(f[2]), phase_deg(f[2])});
+            if (plotting) plot += plot_line(ctx, p.X, p.Y, p.Z, f);
+          }
+        }
+        // The working records as the point by point path leaves them
+        // after the last point.
+        if (grouping && c == nchunks - 1 && end > c * chunk) {
+          const long long lines = fw.step_lines, over = fw.step_lines_over;
           cplx f[3];
-          if (magnetic)
-            near_h_field(ctx, fw, p.X / lam, p.Y / lam, p.Z / lam, f[0], f[1], f[2]);
-          else
-            near_efield(ctx, fw, p.X / lam, p.Y / lam, p.Z / lam, f[0], f[1], f[2]);
-          out += fw.warnings;
+          one_point(pts[static_cast<size_t>(end - 1)], f);
           fw.warnings.clear();
-          // A point so far out that its squared distance overflows has no
-          // field the arithmetic can give.
-          bool finite = true;
-          for (const cplx& v : f) finite = finite && std::isfinite(v.real()) && std::isfinite(v.imag());
-          if (!finite) throw PointOutOfRange{};
-          out += format_layout(kRow, {p.X, p.Y, p.Z, std::abs(f[0]), phase_deg(f[0]), std::abs(f[1]),
-                                      phase_deg(f[1]), std::abs(f[2]), phase_deg(f[2])});
-          if (plotting) plot += plot_line(ctx, p.X, p.Y, p.Z, f);
+          fw.step_lines = lines;
+          fw.step_lines_over = over;
         }
       } catch (...) {
         out += fw.warnings;

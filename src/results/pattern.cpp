@@ -214,8 +214,8 @@ void rdpat(RunContext& ctx) {
   // The directions of the grid in the order of the table, the angles
   // stepped by repeated addition as the rows print them, taken a batch at
   // a time so that a vast grid needs no more memory than a small one.
-  const std::vector<FarSegment> segs = far_segments(ctx);
-  const double per_dir = static_cast<double>(segs.size()) + ctx.geo.patch_count + 1.0;
+  const FarTable segs = far_segments(ctx);
+  const double per_dir = static_cast<double>(segs.segs.size()) + ctx.geo.patch_count + 1.0;
   constexpr size_t kBatch = 1 << 14;
   std::vector<Direction> dirs;
   dirs.reserve(static_cast<size_t>(std::min<long long>(directions, kBatch)));
