@@ -9,6 +9,12 @@
 // fill run them on several threads at once.
 #pragma once
 
+#include <bit>
+#include <cmath>
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
+
 #include "common/context.h"
 
 namespace kov {
@@ -21,6 +27,25 @@ typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
 // sin x and cos x of every lane, equal to std::sin and std::cos of it to
 // the bit (lanes the vector formulas cannot settle take the library's).
 void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c);
+
+// Whether sincos_lanes is cheaper than the library's sin and cos of two
+// lanes: with 512-bit vectors.  Without them every lane takes the
+// library's values, and callers with a few points take them one by one.
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+inline constexpr bool kSinCosLanesPay = true;
+#else
+inline constexpr bool kSinCosLanesPay = false;
+#endif
+
+// The square root of every lane, as std::sqrt has it.
+inline void sqrt_lanes(Lanes& v) {
+#if defined(__AVX512F__)
+  const __m512d a = std::bit_cast<__m512d>(v);
+  v = std::bit_cast<Lanes>(_mm512_mask_sqrt_pd(a, 0xFF, a));
+#else
+  for (int i = 0; i < kLanes; ++i) v[i] = std::sqrt(v[i]);
+#endif
+}
 
 // Electric field at (x, y, z) of the constant, sine and cosine current
 // parts of the source segment, with the ground's image pass.  a_obs is the

@@ -123,15 +123,6 @@ void add_pass(const GroundModel& g, SourceBlock& sb, int pass, const PassGeom& p
   }
 }
 
-void sqrt_lanes(Lanes& v) {
-#if defined(__AVX512F__)
-  const __m512d a = std::bit_cast<__m512d>(v);
-  v = std::bit_cast<Lanes>(_mm512_mask_sqrt_pd(a, 0xFF, a));
-#else
-  for (int i = 0; i < kLanes; ++i) v[i] = std::sqrt(v[i]);
-#endif
-}
-
 // Complex values lane by lane.
 struct CLanes {
   Lanes re, im;
