@@ -31,9 +31,7 @@ SegNearField combine(const EndTerms& e1, const EndTerms& e2, double z1, double z
   return f;
 }
 
-EndTerms point_end(double z_e, double rho, double k) {
-  cplx G, P;
-  point_green(z_e, rho, k, G, P);
+EndTerms point_end_terms(double z_e, double rho, const cplx& G, const cplx& P) {
   EndTerms t;
   t.A = G;
   t.B = z_e * P;
@@ -49,14 +47,60 @@ EndTerms point_end(double z_e, double rho, double k) {
   return t;
 }
 
+EndTerms point_end(double z_e, double rho, double k) {
+  cplx G, P;
+  point_green(z_e, rho, k, G, P);
+  return point_end_terms(z_e, rho, G, P);
+}
+
+// G and P of point_green from R^2 = r2, k R = kr and cos, sin of kr.
+inline void green_from(double r2, double r, double kr, double c, double s, cplx& G, cplx& P) {
+  G = cplx(c, -s) / r;
+  P = -cplx(1.0, kr) * G / r2;
+}
+
+// point_end of both ends, with the two sines and cosines in one vector
+// call where that pays; the same values as point_end of each.
+void point_ends(double z1, double z2, double rho, double k, EndTerms& e1, EndTerms& e2) {
+  if (!kSinCosLanesPay) {
+    e1 = point_end(z1, rho, k);
+    e2 = point_end(z2, rho, k);
+    return;
+  }
+  const double r2a = z1 * z1 + rho * rho, r2b = z2 * z2 + rho * rho;
+  const double ra = std::sqrt(r2a), rb = std::sqrt(r2b);
+  const double kra = k * ra, krb = k * rb;
+  Lanes x;
+  for (int l = 0; l < kLanes; ++l) x[l] = l == 1 ? krb : kra;
+  Lanes sn, cs;
+  sincos_lanes(x, sn, cs);
+  cplx G, P;
+  green_from(r2a, ra, kra, cs[0], sn[0], G, P);
+  e1 = point_end_terms(z1, rho, G, P);
+  green_from(r2b, rb, krb, cs[1], sn[1], G, P);
+  e2 = point_end_terms(z2, rho, G, P);
+}
+
+// sin(k h) and cos(k h) of the source, taken again only when the source
+// changes.
+void source_sincos(KernelScratch& ks, double h, double k, double& ss, double& cs) {
+  if (h != ks.near_h || k != ks.near_k) {
+    ks.near_h = h;
+    ks.near_k = k;
+    ks.near_sin_kh = std::sin(k * h);
+    ks.near_cos_kh = std::cos(k * h);
+  }
+  ss = ks.near_sin_kh;
+  cs = ks.near_cos_kh;
+}
+
 }  // namespace
 
 void point_green(double z_e, double rho, double k, cplx& G, cplx& P) {
   const double r2 = z_e * z_e + rho * rho;
   const double r = std::sqrt(r2);
   const double kr = k * r;
-  G = cplx(std::cos(kr), -std::sin(kr)) / r;
-  P = -cplx(1.0, kr) * G / r2;
+  green_from(r2, r, kr, std::cos(kr), std::sin(kr), G, P);
 }
 
 EndTerms ring_green(double z_e, double rho_r, double a, double a2, double k, int swap) {
@@ -97,12 +141,12 @@ EndTerms ring_green(double z_e, double rho_r, double a, double a2, double k, int
 SegNearField seg_near_field(RunContext& ctx, FieldWork& fw, double L, double z, double rho,
                             double k, int self) {
   const double h = L * 0.5;
-  const double ss = std::sin(k * h);
-  const double cs = std::cos(k * h);
+  double ss, cs;
+  source_sincos(fw.ks, h, k, ss, cs);
   const double z1 = -(h + z);
   const double z2 = h - z;
-  const EndTerms e1 = point_end(z1, rho, k);
-  const EndTerms e2 = point_end(z2, rho, k);
+  EndTerms e1, e2;
+  point_ends(z1, z2, rho, k, e1, e2);
 
   fw.ks.kern_self = self;
   fw.ks.kern_z = k * z;
@@ -121,8 +165,8 @@ SegNearField seg_near_field(RunContext& ctx, FieldWork& fw, double L, double z, 
 SegNearField seg_near_field_ext(RunContext& ctx, FieldWork& fw, double a_s, double L, double z,
                                 double rho, double k, int self, int end1, int end2) {
   const double h = L * 0.5;
-  const double ss = std::sin(k * h);
-  const double cs = std::cos(k * h);
+  double ss, cs;
+  source_sincos(fw.ks, h, k, ss, cs);
   const double z1 = -(h + z);
   const double z2 = h - z;
 

@@ -281,7 +281,7 @@ inline Lanes load_points(const double* u, int n) {
 }
 
 void wire_kernel_lanes(const KernelScratch& ks, const double* u, int n, AB* out) {
-  if (!kSinCosLanesPay) {
+  if (!kSinCosLanesPay || n == 1) {
     for (int l = 0; l < n; ++l) wire_kernel(ks, u[l], out[l].a, out[l].b);
     return;
   }
@@ -304,7 +304,7 @@ void wire_kernel_lanes(const KernelScratch& ks, const double* u, int n, AB* out)
 }
 
 void filament_kernel_lanes(const KernelScratch& ks, const double* u, int n, AB* out) {
-  if (!kSinCosLanesPay) {
+  if (!kSinCosLanesPay || n == 1) {
     for (int l = 0; l < n; ++l) filament_kernel(ks, u[l], out[l].a, out[l].b);
     return;
   }
