@@ -31,7 +31,9 @@ SegNearField combine(const EndTerms& e1, const EndTerms& e2, double z1, double z
   return f;
 }
 
-EndTerms point_end_terms(double z_e, double rho, const cplx& G, const cplx& P) {
+EndTerms point_end(double z_e, double rho, double k) {
+  cplx G, P;
+  point_green(z_e, rho, k, G, P);
   EndTerms t;
   t.A = G;
   t.B = z_e * P;
@@ -45,40 +47,6 @@ EndTerms point_end_terms(double z_e, double rho, const cplx& G, const cplx& P) {
   t.E = rho * P;
   t.F = 0.0;
   return t;
-}
-
-EndTerms point_end(double z_e, double rho, double k) {
-  cplx G, P;
-  point_green(z_e, rho, k, G, P);
-  return point_end_terms(z_e, rho, G, P);
-}
-
-// G and P of point_green from R^2 = r2, k R = kr and cos, sin of kr.
-inline void green_from(double r2, double r, double kr, double c, double s, cplx& G, cplx& P) {
-  G = cplx(c, -s) / r;
-  P = -cplx(1.0, kr) * G / r2;
-}
-
-// point_end of both ends, with the two sines and cosines in one vector
-// call where that pays; the same values as point_end of each.
-void point_ends(double z1, double z2, double rho, double k, EndTerms& e1, EndTerms& e2) {
-  if (!kSinCosLanesPay) {
-    e1 = point_end(z1, rho, k);
-    e2 = point_end(z2, rho, k);
-    return;
-  }
-  const double r2a = z1 * z1 + rho * rho, r2b = z2 * z2 + rho * rho;
-  const double ra = std::sqrt(r2a), rb = std::sqrt(r2b);
-  const double kra = k * ra, krb = k * rb;
-  Lanes x;
-  for (int l = 0; l < kLanes; ++l) x[l] = l == 1 ? krb : kra;
-  Lanes sn, cs;
-  sincos_lanes(x, sn, cs);
-  cplx G, P;
-  green_from(r2a, ra, kra, cs[0], sn[0], G, P);
-  e1 = point_end_terms(z1, rho, G, P);
-  green_from(r2b, rb, krb, cs[1], sn[1], G, P);
-  e2 = point_end_terms(z2, rho, G, P);
 }
 
 // sin(k h) and cos(k h) of the source, taken again only when the source
@@ -100,7 +68,8 @@ void point_green(double z_e, double rho, double k, cplx& G, cplx& P) {
   const double r2 = z_e * z_e + rho * rho;
   const double r = std::sqrt(r2);
   const double kr = k * r;
-  green_from(r2, r, kr, std::cos(kr), std::sin(kr), G, P);
+  G = cplx(std::cos(kr), -std::sin(kr)) / r;
+  P = -cplx(1.0, kr) * G / r2;
 }
 
 EndTerms ring_green(double z_e, double rho_r, double a, double a2, double k, int swap) {
@@ -145,8 +114,8 @@ SegNearField seg_near_field(RunContext& ctx, FieldWork& fw, double L, double z, 
   source_sincos(fw.ks, h, k, ss, cs);
   const double z1 = -(h + z);
   const double z2 = h - z;
-  EndTerms e1, e2;
-  point_ends(z1, z2, rho, k, e1, e2);
+  const EndTerms e1 = point_end(z1, rho, k);
+  const EndTerms e2 = point_end(z2, rho, k);
 
   fw.ks.kern_self = self;
   fw.ks.kern_z = k * z;

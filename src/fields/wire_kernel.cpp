@@ -280,6 +280,14 @@ inline Lanes load_points(const double* u, int n) {
   return v;
 }
 
+// The arguments of a sine and cosine call with the unused lanes at 0,
+// whose values the vector formulas settle without the library.
+inline Lanes unused_zero(const Lanes& x, int n) {
+  Lanes v = x;
+  for (int l = n; l < kLanes; ++l) v[l] = 0.0;
+  return v;
+}
+
 void wire_kernel_lanes(const KernelScratch& ks, const double* u, int n, AB* out) {
   if (!kSinCosLanesPay || n == 1) {
     for (int l = 0; l < n; ++l) wire_kernel(ks, u[l], out[l].a, out[l].b);
@@ -289,7 +297,7 @@ void wire_kernel_lanes(const KernelScratch& ks, const double* u, int n, AB* out)
   Lanes r = d * d + ks.kern_rho2;
   sqrt_lanes(r);
   Lanes sr, cr;
-  sincos_lanes(r, sr, cr);
+  sincos_lanes(unused_zero(r, n), sr, cr);
   const Lanes s = sr / r;
   Lanes c;
   if (ks.kern_self != 0) {
@@ -314,7 +322,7 @@ void filament_kernel_lanes(const KernelScratch& ks, const double* u, int n, AB* 
   sqrt_lanes(r);
   const Lanes r3 = r2 * r;
   Lanes sr, cr;
-  sincos_lanes(r, sr, cr);
+  sincos_lanes(unused_zero(r, n), sr, cr);
   const Lanes g_re = sr / r2 + cr / r3;
   const Lanes g_im = cr / r2 - sr / r3;
   for (int l = 0; l < n; ++l) out[l] = {g_re[l], g_im[l]};
