@@ -190,7 +190,11 @@ class HelperPool {
     claim_.store(gen << 32);
     lk.unlock();
     cv_.notify_all();
+    // A job started from one of this job's tasks on the calling thread runs
+    // there too, as on a helper.
+    in_worker_ = true;
     drain(gen, fn, tasks);
+    in_worker_ = false;
     // Only the tasks are waited for: a helper that wakes late finds
     // nothing left to claim for this job and sleeps again.
     lk.lock();

@@ -95,6 +95,10 @@ void patch_hfield(RunContext& ctx, FieldWork& fw, double x, double y, double z);
 // closed form by intx.
 void wire_kernel(const KernelScratch& ks, double u, double& c, double& s);
 
+// wire_kernel at the n points u[0..n-1] (1 <= n <= kLanes) together, with
+// one vector sine and cosine; the same values to the bit.
+void wire_kernel_points(const KernelScratch& ks, const double* u, int n, double* c, double* s);
+
 // Relative differences of two complex estimates a and b, both measured
 // against max(|b_re|, |b_im|, dmin); both are 0 when that is below 1E-37.
 void conv_test(double a_re, double b_re, double a_im, double b_im, double dmin, double& d_re,
@@ -161,6 +165,11 @@ void hfk(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, d
 
 // exp(-j r)(1 + j r)/r^3 with r^2 = (u - fil_z)^2 + fil_rho2.
 void filament_kernel(const KernelScratch& ks, double u, double& g_re, double& g_im);
+
+// filament_kernel at the n points u[0..n-1] (1 <= n <= kLanes) together;
+// the same values to the bit.
+void filament_kernel_points(const KernelScratch& ks, const double* u, int n, double* g_re,
+                            double* g_im);
 
 // Reflection coefficients of the image path over finite ground.  xij, yij
 // are the horizontal offsets of the observation point from the source,

@@ -66,6 +66,74 @@ void wire_kernel(const KernelScratch& ks, double u, double& c, double& s) {
   }
 }
 
+namespace {
+
+// The points u[0..n-1] of a batch in lanes, the unused lanes repeating the
+// first point.
+inline Lanes load_points(const double* u, int n) {
+  Lanes v;
+  for (int l = 0; l < kLanes; ++l) v[l] = u[l < n ? l : 0];
+  return v;
+}
+
+// The arguments of a sine and cosine call with the unused lanes at 0,
+// whose values the vector formulas settle without the library.
+inline Lanes unused_zero(const Lanes& x, int n) {
+  Lanes v = x;
+  for (int l = n; l < kLanes; ++l) v[l] = 0.0;
+  return v;
+}
+
+}  // namespace
+
+void wire_kernel_points(const KernelScratch& ks, const double* u, int n, double* c_out,
+                        double* s_out) {
+  if (!kSinCosLanesPay || n == 1) {
+    for (int l = 0; l < n; ++l) wire_kernel(ks, u[l], c_out[l], s_out[l]);
+    return;
+  }
+  const Lanes d = load_points(u, n) - ks.kern_z;
+  Lanes r = d * d + ks.kern_rho2;
+  sqrt_lanes(r);
+  Lanes sr, cr;
+  sincos_lanes(unused_zero(r, n), sr, cr);
+  const Lanes s = sr / r;
+  Lanes c;
+  if (ks.kern_self != 0) {
+    c = cr / r;
+  } else {
+    const Lanes r2 = r * r;
+    const Lanes series = r * (r2 * (0.0416666667 - 0.00138888889 * r2) - 0.5);
+    const Lanes closed = (cr - 1.0) / r;
+    c = r < kSeriesRadius ? series : closed;
+  }
+  for (int l = 0; l < n; ++l) {
+    c_out[l] = c[l];
+    s_out[l] = s[l];
+  }
+}
+
+void filament_kernel_points(const KernelScratch& ks, const double* u, int n, double* re_out,
+                            double* im_out) {
+  if (!kSinCosLanesPay || n == 1) {
+    for (int l = 0; l < n; ++l) filament_kernel(ks, u[l], re_out[l], im_out[l]);
+    return;
+  }
+  const Lanes d = load_points(u, n) - ks.fil_z;
+  const Lanes r2 = d * d + ks.fil_rho2;
+  Lanes r = r2;
+  sqrt_lanes(r);
+  const Lanes r3 = r2 * r;
+  Lanes sr, cr;
+  sincos_lanes(unused_zero(r, n), sr, cr);
+  const Lanes g_re = sr / r2 + cr / r3;
+  const Lanes g_im = cr / r2 - sr / r3;
+  for (int l = 0; l < n; ++l) {
+    re_out[l] = g_re[l];
+    im_out[l] = g_im[l];
+  }
+}
+
 void conv_test(double a_re, double b_re, double a_im, double b_im, double dmin, double& d_re,
                double& d_im) {
   double den = std::fabs(b_re);
@@ -272,62 +340,6 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
   }
 }
 
-// The points u[0..n-1] of a batch in lanes, the unused lanes repeating the
-// first point.
-inline Lanes load_points(const double* u, int n) {
-  Lanes v;
-  for (int l = 0; l < kLanes; ++l) v[l] = u[l < n ? l : 0];
-  return v;
-}
-
-// The arguments of a sine and cosine call with the unused lanes at 0,
-// whose values the vector formulas settle without the library.
-inline Lanes unused_zero(const Lanes& x, int n) {
-  Lanes v = x;
-  for (int l = n; l < kLanes; ++l) v[l] = 0.0;
-  return v;
-}
-
-void wire_kernel_lanes(const KernelScratch& ks, const double* u, int n, AB* out) {
-  if (!kSinCosLanesPay || n == 1) {
-    for (int l = 0; l < n; ++l) wire_kernel(ks, u[l], out[l].a, out[l].b);
-    return;
-  }
-  const Lanes d = load_points(u, n) - ks.kern_z;
-  Lanes r = d * d + ks.kern_rho2;
-  sqrt_lanes(r);
-  Lanes sr, cr;
-  sincos_lanes(unused_zero(r, n), sr, cr);
-  const Lanes s = sr / r;
-  Lanes c;
-  if (ks.kern_self != 0) {
-    c = cr / r;
-  } else {
-    const Lanes r2 = r * r;
-    const Lanes series = r * (r2 * (0.0416666667 - 0.00138888889 * r2) - 0.5);
-    const Lanes closed = (cr - 1.0) / r;
-    c = r < kSeriesRadius ? series : closed;
-  }
-  for (int l = 0; l < n; ++l) out[l] = {c[l], s[l]};
-}
-
-void filament_kernel_lanes(const KernelScratch& ks, const double* u, int n, AB* out) {
-  if (!kSinCosLanesPay || n == 1) {
-    for (int l = 0; l < n; ++l) filament_kernel(ks, u[l], out[l].a, out[l].b);
-    return;
-  }
-  const Lanes d = load_points(u, n) - ks.fil_z;
-  const Lanes r2 = d * d + ks.fil_rho2;
-  Lanes r = r2;
-  sqrt_lanes(r);
-  const Lanes r3 = r2 * r;
-  Lanes sr, cr;
-  sincos_lanes(unused_zero(r, n), sr, cr);
-  const Lanes g_re = sr / r2 + cr / r3;
-  const Lanes g_im = cr / r2 - sr / r3;
-  for (int l = 0; l < n; ++l) out[l] = {g_re[l], g_im[l]};
-}
-
 }  // namespace
 
 void write_field_warnings(RunContext& ctx, const std::string& text, long long over) {
@@ -360,7 +372,11 @@ void intx(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, 
           double& c_int, double& s_int) {
   if (self == 0) upper = 0.0;  // the other half follows by symmetry
   const KernelScratch& ks = fw.ks;
-  const auto f = [&ks](const double* u, int n, AB* out) { wire_kernel_lanes(ks, u, n, out); };
+  const auto f = [&ks](const double* u, int n, AB* out) {
+    double c[kLanes], s[kLanes];
+    wire_kernel_points(ks, u, n, c, s);
+    for (int l = 0; l < n; ++l) out[l] = {c[l], s[l]};
+  };
   double sum_c, sum_s;
   romberg(ctx, fw, f, lower, upper, (upper - lower) / (10.0 * kMaxDivisions), sum_c, sum_s);
   if (self != 0) {
@@ -388,7 +404,11 @@ void hfk(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, d
   fw.ks.fil_rho2 = b * b;
   fw.ks.fil_z = z_0;
   const KernelScratch& ks = fw.ks;
-  const auto f = [&ks](const double* u, int n, AB* out) { filament_kernel_lanes(ks, u, n, out); };
+  const auto f = [&ks](const double* u, int n, AB* out) {
+    double re[kLanes], im[kLanes];
+    filament_kernel_points(ks, u, n, re, im);
+    for (int l = 0; l < n; ++l) out[l] = {re[l], im[l]};
+  };
   double sr, si;
   romberg(ctx, fw, f, lower, upper, (upper - lower) / (kMaxDivisions * 10.0), sr, si);
   h_re = sr * b * 0.5;
