@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "test_kernel_util.h"
 
@@ -226,3 +228,48 @@ TEST(KernelIntegration, NoWindowOfDistanceEscapesTheAccuracy) {
 }
 
 }  // namespace
+
+// The integrations take their kernel values several points at a time; every
+// value must be the one-point kernel's to the bit, on either side of the
+// self term's series radius, at the near-zero distances of a self term and
+// for every batch size (the unused lanes must not leak in).
+TEST(KernelIntegration, KernelPointBatchesEqualSinglePoints) {
+  // Bits, so that the 0/0 of a self term on its axis compares too.
+  const auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+  struct Case {
+    int self;
+    double z, rho2;
+  };
+  const Case cases[] = {
+      {0, 0.0, 0.0},       // self term on the axis: R from 0 up
+      {0, 0.05, 1e-6},     // self term, across the series radius
+      {1, 0.3, 0.0004},    // neighbour, close to the wire
+      {1, -1.7, 2.25},     // farther off
+      {1, 40.0, 0.01},     // large arguments of the sine and cosine
+  };
+  for (const Case& k : cases) {
+    kov::KernelScratch ks;
+    ks.kern_self = k.self;
+    ks.kern_z = k.z;
+    ks.kern_rho2 = k.rho2;
+    ks.fil_z = k.z;
+    ks.fil_rho2 = k.rho2 + 1e-4;  // the filament kernel is infinite on its axis
+    for (int n = 1; n <= kov::kLanes; ++n) {
+      for (double base : {-0.45, -0.2, -0.19999, 0.0, 0.17, 0.2000001, 0.6, 3.1}) {
+        double u[kov::kLanes], c[kov::kLanes], s[kov::kLanes], gr[kov::kLanes], gi[kov::kLanes];
+        for (int l = 0; l < n; ++l) u[l] = k.z + base + 0.0731 * l;
+        kov::wire_kernel_points(ks, u, n, c, s);
+        kov::filament_kernel_points(ks, u, n, gr, gi);
+        for (int l = 0; l < n; ++l) {
+          double c1, s1, gr1, gi1;
+          kov::wire_kernel(ks, u[l], c1, s1);
+          kov::filament_kernel(ks, u[l], gr1, gi1);
+          EXPECT_EQ(bits(c[l]), bits(c1)) << "self=" << k.self << " n=" << n << " u=" << u[l];
+          EXPECT_EQ(bits(s[l]), bits(s1)) << "self=" << k.self << " n=" << n << " u=" << u[l];
+          EXPECT_EQ(bits(gr[l]), bits(gr1)) << "n=" << n << " u=" << u[l];
+          EXPECT_EQ(bits(gi[l]), bits(gi1)) << "n=" << n << " u=" << u[l];
+        }
+      }
+    }
+  }
+}

@@ -110,6 +110,25 @@ TEST(ThreadPolicy, EveryChunkRunsOnceAndAFailureStopsAfterItsChunk) {
   for (long long c = 0; c <= 200; ++c) EXPECT_EQ(runs[static_cast<size_t>(c)].load(), 1) << c;
 }
 
+// The helper threads kept for the run: every task of every job runs once,
+// whatever the thread count, from one job to the next (helpers left over
+// from a larger job must not take a smaller one's tasks twice), and a job
+// started from within a task runs on its thread.
+TEST(ThreadPolicy, PoolRunsEveryTaskOnceInEveryJob) {
+  for (int threads : {1, 2, 8, 3, 16}) {
+    for (long long tasks : {1LL, 5LL, 64LL}) {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(tasks));
+      std::atomic<int> nested{0};
+      kov::run_on_pool(threads, tasks, [&](long long t) {
+        ++runs[static_cast<size_t>(t)];
+        if (t == 0) kov::run_on_pool(threads, 3, [&](long long) { ++nested; });
+      });
+      for (auto& n : runs) EXPECT_EQ(n.load(), 1) << threads << " threads, " << tasks << " tasks";
+      EXPECT_EQ(nested.load(), 3);
+    }
+  }
+}
+
 // The listing (timing lines aside) and the plot file of a deck run with
 // the given number of threads.
 struct Output {

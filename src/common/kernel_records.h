@@ -7,6 +7,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "common/arrays.h"
@@ -58,6 +59,12 @@ struct KernelScratch {
   double kern_z = 0;
   double fil_rho2 = 0;
   double fil_z = 0;
+  // sin(k h) and cos(k h) of the last source half-length h and wave
+  // number k of the near field, kept while the source stays the same
+  // (NaN: none yet).
+  double near_h = std::numeric_limits<double>::quiet_NaN();
+  double near_k = std::numeric_limits<double>::quiet_NaN();
+  double near_sin_kh = 0, near_cos_kh = 0;
   int32_t gi_mode = 0;
   double gi_obs_x = 0, gi_obs_y = 0, gi_obs_z = 0;
   double gi_dir_x = 0, gi_dir_y = 0;

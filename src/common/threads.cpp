@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -146,6 +147,115 @@ ChunkRun run_chunks(int threads, long long chunks, const std::function<void(long
   worker();
   for (auto& th : pool) th.join();
   return out;
+}
+
+namespace {
+
+// The helpers of run_on_pool.  A job is a generation number and a task
+// count; a claim names its job in the upper half of `claim_`, so a helper
+// that wakes late can never take a task of a later job.
+class HelperPool {
+ public:
+  ~HelperPool() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : th_) t.join();
+  }
+
+  void run(int threads, long long tasks, const std::function<void(long long)>& fn) {
+    if (tasks <= 0) return;
+    const long long helpers = std::min<long long>(std::max(threads, 1) - 1, tasks - 1);
+    if (helpers <= 0 || in_worker_) {
+      for (long long t = 0; t < tasks; ++t) fn(t);
+      return;
+    }
+    std::lock_guard<std::mutex> job(job_mu_);
+    std::unique_lock<std::mutex> lk(mu_);
+    while (static_cast<long long>(th_.size()) < helpers) {
+      const int id = static_cast<int>(th_.size());
+      try {
+        th_.emplace_back([this, id] { worker(id); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers than asked for: those there share the work
+      }
+    }
+    const uint64_t gen = ++gen_;
+    fn_ = &fn;
+    tasks_ = tasks;
+    done_count_.store(0);
+    want_ = static_cast<int>(std::min<long long>(helpers, static_cast<long long>(th_.size())));
+    claim_.store(gen << 32);
+    lk.unlock();
+    cv_.notify_all();
+    // A job started from one of this job's tasks on the calling thread runs
+    // there too, as on a helper.
+    in_worker_ = true;
+    drain(gen, fn, tasks);
+    in_worker_ = false;
+    // Only the tasks are waited for: a helper that wakes late finds
+    // nothing left to claim for this job and sleeps again.
+    lk.lock();
+    done_.wait(lk, [&] { return done_count_.load() == tasks; });
+  }
+
+ private:
+  void drain(uint64_t gen, const std::function<void(long long)>& fn, long long tasks) {
+    for (;;) {
+      uint64_t v = claim_.load();
+      long long t = 0;
+      for (;;) {
+        if ((v >> 32) != gen) return;
+        t = static_cast<long long>(v & 0xffffffffu);
+        if (t >= tasks) return;
+        if (claim_.compare_exchange_weak(v, v + 1)) break;
+      }
+      fn(t);
+      if (done_count_.fetch_add(1) + 1 == tasks) {
+        std::lock_guard<std::mutex> lk(mu_);
+        done_.notify_all();
+      }
+    }
+  }
+
+  void worker(int id) {
+    in_worker_ = true;
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [&] { return stop_ || (gen_ != seen && id < want_); });
+      if (stop_) return;
+      seen = gen_;
+      const std::function<void(long long)>* fn = fn_;
+      const long long tasks = tasks_;
+      lk.unlock();
+      drain(seen, *fn, tasks);
+      lk.lock();
+    }
+  }
+
+  std::mutex job_mu_, mu_;
+  std::condition_variable cv_, done_;
+  std::vector<std::thread> th_;
+  const std::function<void(long long)>* fn_ = nullptr;
+  long long tasks_ = 0;
+  std::atomic<uint64_t> claim_{0};
+  std::atomic<long long> done_count_{0};
+  int want_ = 0;
+  uint64_t gen_ = 0;
+  bool stop_ = false;
+  static thread_local bool in_worker_;
+};
+
+thread_local bool HelperPool::in_worker_ = false;
+
+}  // namespace
+
+void run_on_pool(int threads, long long tasks, const std::function<void(long long)>& body) {
+  static HelperPool pool;
+  pool.run(threads, tasks, body);
 }
 
 std::vector<TextChunk> format_in_chunks(long long count,

@@ -112,6 +112,14 @@ struct ChunkRun {
 // write only what belongs to its chunk.
 ChunkRun run_chunks(int threads, long long chunks, const std::function<void(long long)>& body);
 
+// Runs body(t) once for every task t = 0 .. tasks - 1 on up to `threads`
+// threads (the calling thread among them), on helper threads kept for the
+// run: starting a dozen threads costs a millisecond or more on a busy
+// machine, as much as a tenth of a matrix fill.  body must not throw, and
+// any task may run on any thread.  One job runs at a time; a call from
+// within a task runs its tasks on the calling thread.
+void run_on_pool(int threads, long long tasks, const std::function<void(long long)>& body);
+
 // The text of a table, formatted on threads: item(k, chunk) appends the
 // listing text and the plot-file text of item k (k = 0 .. count - 1) to
 // its chunk; the chunks come back in order, to be written one after the

@@ -9,6 +9,12 @@
 // fill run them on several threads at once.
 #pragma once
 
+#include <bit>
+#include <cmath>
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
+
 #include "common/context.h"
 
 namespace kov {
@@ -24,6 +30,25 @@ void sincos_lanes(const Lanes& x, Lanes& s, Lanes& c);
 // sin x alone, equal to std::sin of it to the bit; fewer lanes go to the
 // library than with sincos_lanes, since only the sines must be settled.
 void sin_lanes(const Lanes& x, Lanes& s);
+
+// Whether sincos_lanes is cheaper than the library's sin and cos of two
+// lanes: with 512-bit vectors.  Without them every lane takes the
+// library's values, and callers with a few points take them one by one.
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+inline constexpr bool kSinCosLanesPay = true;
+#else
+inline constexpr bool kSinCosLanesPay = false;
+#endif
+
+// The square root of every lane, as std::sqrt has it.
+inline void sqrt_lanes(Lanes& v) {
+#if defined(__AVX512F__)
+  const __m512d a = std::bit_cast<__m512d>(v);
+  v = std::bit_cast<Lanes>(_mm512_mask_sqrt_pd(a, 0xFF, a));
+#else
+  for (int i = 0; i < kLanes; ++i) v[i] = std::sqrt(v[i]);
+#endif
+}
 
 // Electric field at (x, y, z) of the constant, sine and cosine current
 // parts of the source segment, with the ground's image pass.  a_obs is the
@@ -78,6 +103,10 @@ void patch_hfield(RunContext& ctx, FieldWork& fw, double x, double y, double z);
 // term (kern_self = 0) c = (cos R - 1) / R, whose 1/R part is integrated in
 // closed form by intx.
 void wire_kernel(const KernelScratch& ks, double u, double& c, double& s);
+
+// wire_kernel at the n points u[0..n-1] (1 <= n <= kLanes) together, with
+// one vector sine and cosine; the same values to the bit.
+void wire_kernel_points(const KernelScratch& ks, const double* u, int n, double* c, double* s);
 
 // Relative differences of two complex estimates a and b, both measured
 // against max(|b_re|, |b_im|, dmin); both are 0 when that is below 1E-37.
@@ -145,6 +174,11 @@ void hfk(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, d
 
 // exp(-j r)(1 + j r)/r^3 with r^2 = (u - fil_z)^2 + fil_rho2.
 void filament_kernel(const KernelScratch& ks, double u, double& g_re, double& g_im);
+
+// filament_kernel at the n points u[0..n-1] (1 <= n <= kLanes) together;
+// the same values to the bit.
+void filament_kernel_points(const KernelScratch& ks, const double* u, int n, double* g_re,
+                            double* g_im);
 
 // Reflection coefficients of the image path over finite ground.  xij, yij
 // are the horizontal offsets of the observation point from the source,

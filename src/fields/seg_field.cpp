@@ -123,15 +123,6 @@ void add_pass(const GroundModel& g, SourceBlock& sb, int pass, const PassGeom& p
   }
 }
 
-void sqrt_lanes(Lanes& v) {
-#if defined(__AVX512F__)
-  const __m512d a = std::bit_cast<__m512d>(v);
-  v = std::bit_cast<Lanes>(_mm512_mask_sqrt_pd(a, 0xFF, a));
-#else
-  for (int i = 0; i < kLanes; ++i) v[i] = std::sqrt(v[i]);
-#endif
-}
-
 // Complex values lane by lane.
 struct CLanes {
   Lanes re, im;
@@ -342,8 +333,17 @@ void seg_field_group(RunContext& ctx, FieldWork& fw, double far_factor, SegField
     for (int i = 0; i < 3; ++i) u[i] = off_axis ? rv[i] / rho : zero;
     Lanes R = za * za + rho * rho;
     sqrt_lanes(R);
-    for (int l = 0; l < n; ++l)
+    bool any_far = false;
+    for (int l = 0; l < n; ++l) {
       if (!(R[l] >= sb.approx_dist)) far[l] = false;
+      any_far = any_far || far[l];
+    }
+    if (!any_far) {
+      // Every point is near (as for a segment's neighbours on its own
+      // wire): the far form would be thrown away.
+      for (int l = 0; l < n; ++l) one(l);
+      return;
+    }
 
     // The far form, as far_form has it, lane by lane.
     const Lanes x = kTwoPi * R;

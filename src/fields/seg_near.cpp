@@ -49,6 +49,19 @@ EndTerms point_end(double z_e, double rho, double k) {
   return t;
 }
 
+// sin(k h) and cos(k h) of the source, taken again only when the source
+// changes.
+void source_sincos(KernelScratch& ks, double h, double k, double& ss, double& cs) {
+  if (h != ks.near_h || k != ks.near_k) {
+    ks.near_h = h;
+    ks.near_k = k;
+    ks.near_sin_kh = std::sin(k * h);
+    ks.near_cos_kh = std::cos(k * h);
+  }
+  ss = ks.near_sin_kh;
+  cs = ks.near_cos_kh;
+}
+
 }  // namespace
 
 void point_green(double z_e, double rho, double k, cplx& G, cplx& P) {
@@ -97,8 +110,8 @@ EndTerms ring_green(double z_e, double rho_r, double a, double a2, double k, int
 SegNearField seg_near_field(RunContext& ctx, FieldWork& fw, double L, double z, double rho,
                             double k, int self) {
   const double h = L * 0.5;
-  const double ss = std::sin(k * h);
-  const double cs = std::cos(k * h);
+  double ss, cs;
+  source_sincos(fw.ks, h, k, ss, cs);
   const double z1 = -(h + z);
   const double z2 = h - z;
   const EndTerms e1 = point_end(z1, rho, k);
@@ -121,8 +134,8 @@ SegNearField seg_near_field(RunContext& ctx, FieldWork& fw, double L, double z, 
 SegNearField seg_near_field_ext(RunContext& ctx, FieldWork& fw, double a_s, double L, double z,
                                 double rho, double k, int self, int end1, int end2) {
   const double h = L * 0.5;
-  const double ss = std::sin(k * h);
-  const double cs = std::cos(k * h);
+  double ss, cs;
+  source_sincos(fw.ks, h, k, ss, cs);
   const double z1 = -(h + z);
   const double z2 = h - z;
 

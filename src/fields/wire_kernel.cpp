@@ -66,6 +66,74 @@ void wire_kernel(const KernelScratch& ks, double u, double& c, double& s) {
   }
 }
 
+namespace {
+
+// The points u[0..n-1] of a batch in lanes, the unused lanes repeating the
+// first point.
+inline Lanes load_points(const double* u, int n) {
+  Lanes v;
+  for (int l = 0; l < kLanes; ++l) v[l] = u[l < n ? l : 0];
+  return v;
+}
+
+// The arguments of a sine and cosine call with the unused lanes at 0,
+// whose values the vector formulas settle without the library.
+inline Lanes unused_zero(const Lanes& x, int n) {
+  Lanes v = x;
+  for (int l = n; l < kLanes; ++l) v[l] = 0.0;
+  return v;
+}
+
+}  // namespace
+
+void wire_kernel_points(const KernelScratch& ks, const double* u, int n, double* c_out,
+                        double* s_out) {
+  if (!kSinCosLanesPay || n == 1) {
+    for (int l = 0; l < n; ++l) wire_kernel(ks, u[l], c_out[l], s_out[l]);
+    return;
+  }
+  const Lanes d = load_points(u, n) - ks.kern_z;
+  Lanes r = d * d + ks.kern_rho2;
+  sqrt_lanes(r);
+  Lanes sr, cr;
+  sincos_lanes(unused_zero(r, n), sr, cr);
+  const Lanes s = sr / r;
+  Lanes c;
+  if (ks.kern_self != 0) {
+    c = cr / r;
+  } else {
+    const Lanes r2 = r * r;
+    const Lanes series = r * (r2 * (0.0416666667 - 0.00138888889 * r2) - 0.5);
+    const Lanes closed = (cr - 1.0) / r;
+    c = r < kSeriesRadius ? series : closed;
+  }
+  for (int l = 0; l < n; ++l) {
+    c_out[l] = c[l];
+    s_out[l] = s[l];
+  }
+}
+
+void filament_kernel_points(const KernelScratch& ks, const double* u, int n, double* re_out,
+                            double* im_out) {
+  if (!kSinCosLanesPay || n == 1) {
+    for (int l = 0; l < n; ++l) filament_kernel(ks, u[l], re_out[l], im_out[l]);
+    return;
+  }
+  const Lanes d = load_points(u, n) - ks.fil_z;
+  const Lanes r2 = d * d + ks.fil_rho2;
+  Lanes r = r2;
+  sqrt_lanes(r);
+  const Lanes r3 = r2 * r;
+  Lanes sr, cr;
+  sincos_lanes(unused_zero(r, n), sr, cr);
+  const Lanes g_re = sr / r2 + cr / r3;
+  const Lanes g_im = cr / r2 - sr / r3;
+  for (int l = 0; l < n; ++l) {
+    re_out[l] = g_re[l];
+    im_out[l] = g_im[l];
+  }
+}
+
 void conv_test(double a_re, double b_re, double a_im, double b_im, double dmin, double& d_re,
                double& d_im) {
   double den = std::fabs(b_re);
@@ -84,9 +152,15 @@ void conv_test(double a_re, double b_re, double a_im, double b_im, double dmin, 
 namespace {
 
 // The adaptive Romberg scheme of both integrations: two real integrals of
-// one kernel f(u) -> (a, b) over [lower, upper], with steps that are
-// halved until two stages agree (and a further stage confirms them) and
-// widened again after four units of success.  ep is the end tolerance.
+// one kernel over [lower, upper], with steps that are halved until two
+// stages agree (and a further stage confirms them) and widened again after
+// four units of success.  ep is the end tolerance.  f(u, n, out) gives the
+// kernel at the n points u[0..n-1] (n <= kLanes), each value the same to
+// the bit as at a point on its own.  Where the vector sine and cosine pay,
+// a step takes all the points its stages may need (the half, quarter and
+// eighth points) in one call, and a halved step keeps the eighth points as
+// its quarter points: the kernel has no side effects, so the values used
+// and the order of every sum are those of evaluating point by point.
 template <class Kernel>
 void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, double upper, double ep,
              double& sum_a, double& sum_b) {
@@ -97,8 +171,9 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
   int n = 1;
   int t = 0;
   double z = lower;
-  AB g1 = f(z);
-  AB g2{}, g3{}, g4{}, g5{};
+  AB g1, g2{}, g3{}, g4{}, g5{};
+  AB h[4]{};  // the eighth points 1/8, 3/8, 5/8, 7/8
+  f(&z, 1, &g1);
   double dz = 0.0;
 
   for (;;) {
@@ -108,8 +183,28 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
       dz = upper - z;
       if (std::fabs(dz) <= ep) break;
     }
-    g3 = f(z + dz * 0.5);
-    g5 = f(z + dz);
+    bool have_quarter = false, have_eighth = false;
+    {
+      const double u[2] = {z + dz * 0.5, z + dz};
+      AB v[2];
+      if (kSinCosLanesPay && n < kMaxDivisions) {
+        // The half points, with the quarter and eighth points ahead of need.
+        const double w[8] = {u[0], u[1], z + dz * 0.25, z + dz * 0.75,
+                             z + dz * 0.125, z + dz * 0.375, z + dz * 0.625, z + dz * 0.875};
+        AB x[8];
+        f(w, 8, x);
+        g3 = x[0];
+        g5 = x[1];
+        g2 = x[2];
+        g4 = x[3];
+        for (int i = 0; i < 4; ++i) h[i] = x[4 + i];
+        have_quarter = have_eighth = true;
+      } else {
+        f(u, 2, v);
+        g3 = v[0];
+        g5 = v[1];
+      }
+    }
 
     for (;;) {
       // An estimate is accepted only when the next Romberg level agrees
@@ -119,6 +214,28 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
       // At the finest step there is nothing left to refine, and the plain
       // test decides.
       const bool confirm = n < kMaxDivisions;
+      if (kSinCosLanesPay && confirm && !(have_quarter && have_eighth)) {
+        // What this step's stages may need, in one call.
+        double w[6];
+        int m = 0;
+        if (!have_quarter) {
+          w[m++] = z + dz * 0.25;
+          w[m++] = z + dz * 0.75;
+        }
+        w[m++] = z + dz * 0.125;
+        w[m++] = z + dz * 0.375;
+        w[m++] = z + dz * 0.625;
+        w[m++] = z + dz * 0.875;
+        AB x[6];
+        f(w, m, x);
+        int q = 0;
+        if (!have_quarter) {
+          g2 = x[q++];
+          g4 = x[q++];
+        }
+        for (int i = 0; i < 4; ++i) h[i] = x[q++];
+        have_quarter = have_eighth = true;
+      }
       // First Romberg stage: trapezoids of one and two panels.
       const double t00a = (g1.a + g5.a) * dz * 0.5;
       const double t00b = (g1.b + g5.b) * dz * 0.5;
@@ -136,8 +253,14 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
         break;
       }
       // Second stage with the quarter points.
-      g2 = f(z + dz * 0.25);
-      g4 = f(z + dz * 0.75);
+      if (!have_quarter) {
+        const double u[2] = {z + dz * 0.25, z + dz * 0.75};
+        AB v[2];
+        f(u, 2, v);
+        g2 = v[0];
+        g4 = v[1];
+        have_quarter = true;
+      }
       const double t02a = (t01a + dz * 0.5 * (g2.a + g4.a)) * 0.5;
       const double t02b = (t01b + dz * 0.5 * (g2.b + g4.b)) * 0.5;
       const double t11a = (4.0 * t02a - t01a) / 3.0;
@@ -158,8 +281,12 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
         accept = da <= kAccuracy && db <= kAccuracy;
         if (accept && confirm) {
           // Third stage with the eighth points, to confirm.
-          const AB h1 = f(z + dz * 0.125), h3 = f(z + dz * 0.375);
-          const AB h5 = f(z + dz * 0.625), h7 = f(z + dz * 0.875);
+          if (!have_eighth) {
+            const double u[4] = {z + dz * 0.125, z + dz * 0.375, z + dz * 0.625, z + dz * 0.875};
+            f(u, 4, h);
+            have_eighth = true;
+          }
+          const AB h1 = h[0], h3 = h[1], h5 = h[2], h7 = h[3];
           const double t03a = (t02a + dz * 0.25 * (h1.a + h3.a + h5.a + h7.a)) * 0.5;
           const double t03b = (t02b + dz * 0.25 * (h1.b + h3.b + h5.b + h7.b)) * 0.5;
           const double t12a = (4.0 * t03a - t02a) / 3.0;
@@ -180,11 +307,20 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
       }
       t = 0;
       if (n < kMaxDivisions) {
-        // Halve the step, keeping the values already at hand.
+        // Halve the step, keeping the values already at hand.  The eighth
+        // points of the wide step are the quarter points of the half
+        // (dz * 0.125 == (dz * 0.5) * 0.25 exactly, and so for 3/8).
         n *= 2;
         dz *= 0.5;
         g5 = g3;
         g3 = g2;
+        if (have_eighth) {
+          g2 = h[0];
+          g4 = h[1];
+        } else {
+          have_quarter = false;
+        }
+        have_eighth = false;
         continue;
       }
       step_limit_warning(ctx, fw, z);
@@ -236,10 +372,10 @@ void intx(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, 
           double& c_int, double& s_int) {
   if (self == 0) upper = 0.0;  // the other half follows by symmetry
   const KernelScratch& ks = fw.ks;
-  const auto f = [&ks](double u) {
-    AB v;
-    wire_kernel(ks, u, v.a, v.b);
-    return v;
+  const auto f = [&ks](const double* u, int n, AB* out) {
+    double c[kLanes], s[kLanes];
+    wire_kernel_points(ks, u, n, c, s);
+    for (int l = 0; l < n; ++l) out[l] = {c[l], s[l]};
   };
   double sum_c, sum_s;
   romberg(ctx, fw, f, lower, upper, (upper - lower) / (10.0 * kMaxDivisions), sum_c, sum_s);
@@ -268,10 +404,10 @@ void hfk(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, d
   fw.ks.fil_rho2 = b * b;
   fw.ks.fil_z = z_0;
   const KernelScratch& ks = fw.ks;
-  const auto f = [&ks](double u) {
-    AB v;
-    filament_kernel(ks, u, v.a, v.b);
-    return v;
+  const auto f = [&ks](const double* u, int n, AB* out) {
+    double re[kLanes], im[kLanes];
+    filament_kernel_points(ks, u, n, re, im);
+    for (int l = 0; l < n; ++l) out[l] = {re[l], im[l]};
   };
   double sr, si;
   romberg(ctx, fw, f, lower, upper, (upper - lower) / (kMaxDivisions * 10.0), sr, si);

@@ -15,8 +15,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/runend.h"
@@ -202,7 +200,10 @@ void fill_equations(RunContext& ctx, FieldWork& fw, const FillShape& sh, const S
 void fill_block_threaded(RunContext& ctx, const FillShape& sh, const SourceTables& tables,
                          const CMat& Mb, int32_t r_first, int32_t r_last) {
   const int32_t cols = r_last - r_first + 1;
-  const int32_t group = std::clamp(cols / 64, 1, 16);
+  // Groups of kLanes columns, once there are enough of them, fill the
+  // vector kernel's lanes and leave the threads at most one short group
+  // apart at the end; fewer columns are cut finer, to share them out.
+  const int32_t group = std::clamp(cols / 64, 1, kLanes);
   const int32_t ngroups = (cols + group - 1) / group;
   // Each column costs a field evaluation for every source segment and patch.
   const double work = static_cast<double>(cols) * (sh.segs + 2.0 * sh.patches);
@@ -245,20 +246,9 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const SourceTable
     }
   };
 
-  if (nthreads == 1) {
-    worker();
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(nthreads));
-    try {
-      for (int t = 0; t < nthreads; ++t) pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: those started share the work, or
-      // this thread does it alone.
-      if (pool.empty()) worker();
-    }
-    for (auto& th : pool) th.join();
-  }
+  // Each task is a worker taking groups until none is left; a task that
+  // starts late finds none and ends at once.
+  run_on_pool(nthreads, nthreads, [&](long long) { worker(); });
 
   const int32_t upto = fail ? fail_group : ngroups - 1;
   for (int32_t gi = 0; gi <= upto && gi < ngroups; ++gi)
