@@ -2,14 +2,10 @@
 // parts, in x, y, z components, with the image of the segment over perfect
 // ground, over finite ground with reflection coefficients (and a radial
 // wire screen), and the Sommerfeld ground's correction.
-#include <bit>
 #include <cmath>
-#if defined(__AVX512F__)
-#include <immintrin.h>
-#endif
 
-#include "fields/ground_hook.h"
 #include "common/constants.h"
+#include "fields/ground_hook.h"
 #include "fields/kernels.h"
 
 namespace kov {
