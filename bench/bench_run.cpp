@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/threads.h"
 #include "common/cards.h"
 #include "common/constants.h"
 #include "common/context.h"
@@ -257,6 +258,9 @@ double bare_zgetrf(int n) {
   for (int i = 0; i < n; ++i) a[static_cast<size_t>(i) * n + i] += cplx(n, 0.0);
   std::vector<int> piv(static_cast<size_t>(n));
   int info = 0;
+  // The library on as many threads as the program's own factorisation of
+  // this order takes (the run's last solution may have left it on fewer).
+  openblas_set_num_threads(kov::factor_threads(n));
   const double t0 = now();
   zgetrf_(&n, &n, a.data(), &n, piv.data(), &info);
   return now() - t0;
