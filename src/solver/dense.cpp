@@ -3,122 +3,19 @@
 // apart and runs a register-blocked inner kernel chosen once for the
 // machine (SSE2, AVX2 or AVX-512 vectors; the same operations on each, so
 // the same bits).  Work is shared out by output tile, every tile computed
-// whole by one thread, on a pool of threads kept for the run.
+// whole by one thread, on the program's pool of threads kept for the run.
 #include "solver/dense.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
+
+#include "common/threads.h"
 
 namespace kov::dense {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Fork-join pool: run(threads, tasks, fn) calls fn(t) once for every task
-// t = 0 .. tasks - 1, on up to `threads` threads (the caller is one of them).
-
-class Pool {
- public:
-  ~Pool() {
-    {
-      std::lock_guard<std::mutex> lk(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    for (auto& t : th_) t.join();
-  }
-
-  void run(int threads, long tasks, const std::function<void(long)>& fn) {
-    if (tasks <= 0) return;
-    const long helpers = std::min<long>(std::max(threads, 1) - 1, tasks - 1);
-    if (helpers <= 0 || in_worker_) {
-      for (long t = 0; t < tasks; ++t) fn(t);
-      return;
-    }
-    // One job at a time, should two threads ever share the pool.
-    std::lock_guard<std::mutex> job(job_mu_);
-    std::unique_lock<std::mutex> lk(mu_);
-    while (static_cast<long>(th_.size()) < helpers) {
-      const int id = static_cast<int>(th_.size());
-      th_.emplace_back([this, id] { worker(id); });
-    }
-    const uint64_t gen = ++gen_;
-    fn_ = &fn;
-    tasks_ = tasks;
-    done_count_.store(0);
-    want_ = static_cast<int>(helpers);
-    claim_.store(gen << 32);
-    lk.unlock();
-    cv_.notify_all();
-    drain(gen, fn, tasks);
-    // Only the tasks are waited for: a helper that wakes late finds
-    // nothing left to claim for this job and sleeps again.
-    lk.lock();
-    done_.wait(lk, [&] { return done_count_.load() == tasks; });
-  }
-
- private:
-  // Claims and runs tasks of job `gen` until none is left.  A claim names
-  // its job, so a late helper can never take a task of a later job.
-  void drain(uint64_t gen, const std::function<void(long)>& fn, long tasks) {
-    for (;;) {
-      uint64_t v = claim_.load();
-      long t = 0;
-      for (;;) {
-        if ((v >> 32) != gen) return;
-        t = static_cast<long>(v & 0xffffffffu);
-        if (t >= tasks) return;
-        if (claim_.compare_exchange_weak(v, v + 1)) break;
-      }
-      fn(t);
-      if (done_count_.fetch_add(1) + 1 == tasks) {
-        std::lock_guard<std::mutex> lk(mu_);
-        done_.notify_all();
-      }
-    }
-  }
-
-  void worker(int id) {
-    in_worker_ = true;
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lk(mu_);
-    for (;;) {
-      cv_.wait(lk, [&] { return stop_ || (gen_ != seen && id < want_); });
-      if (stop_) return;
-      seen = gen_;
-      const std::function<void(long)>* fn = fn_;
-      const long tasks = tasks_;
-      lk.unlock();
-      drain(seen, *fn, tasks);
-      lk.lock();
-    }
-  }
-
-  std::mutex job_mu_, mu_;
-  std::condition_variable cv_, done_;
-  std::vector<std::thread> th_;
-  const std::function<void(long)>* fn_ = nullptr;
-  long tasks_ = 0;
-  std::atomic<uint64_t> claim_{0};
-  std::atomic<long> done_count_{0};
-  int want_ = 0;
-  uint64_t gen_ = 0;
-  bool stop_ = false;
-  static thread_local bool in_worker_;
-};
-
-thread_local bool Pool::in_worker_ = false;
-
-Pool& pool() {
-  static Pool p;
-  return p;
-}
 
 // Work (in complex multiply-adds) below which waking the pool costs more
 // than it saves.
@@ -130,7 +27,7 @@ void parallel(int threads, long tasks, double work, const std::function<void(lon
     for (long t = 0; t < tasks; ++t) fn(t);
     return;
   }
-  pool().run(threads, tasks, fn);
+  run_on_pool(threads, tasks, [&fn](long long t) { fn(static_cast<long>(t)); });
 }
 
 // ---------------------------------------------------------------------------
