@@ -13,6 +13,7 @@
 
 #include "bench_structure.h"
 #include "common/context.h"
+#include "common/threads.h"
 #include "fields/kernels.h"
 #include "geometry/geometry.h"
 #include "solver/solver.h"
@@ -85,9 +86,9 @@ void build(kov::RunContext& ctx, const std::string& cards, int segs) {
 void fill_bench(benchmark::State& state, const std::string& cards, int segs) {
   kov::RunContext ctx;
   build(ctx, cards, segs);
-  kov::set_fill_threads(1);
+  kov::set_thread_budget(1);
   for (auto _ : state) kov::cm_fill(ctx, ctx.plan.NEQ, 1.0, 0);
-  kov::set_fill_threads(0);
+  kov::set_thread_budget(0);
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(segs) * segs);
 }
 

@@ -15,6 +15,7 @@
 #include "bench_structure.h"
 #include "common/context.h"
 #include "common/helpers.h"
+#include "common/threads.h"
 #include "geometry/geometry.h"
 #include "solver/lapack.h"
 #include "solver/solver.h"
@@ -29,7 +30,7 @@ void build(RunContext& ctx, int segs) {
 }
 
 double fill_seconds(RunContext& ctx, int threads) {
-  kov::set_fill_threads(threads);
+  kov::set_thread_budget(threads);
   const double t0 = kov::timer_sec();
   kov::cm_fill(ctx, ctx.plan.NEQ, 1.0, 0);
   return kov::timer_sec() - t0;
@@ -41,7 +42,7 @@ constexpr int kRuns = 3;  // each time is the best of this many (a shared machin
 
 int main(int argc, char** argv) {
   const int limit = argc > 1 ? std::atoi(argv[1]) : 4000;
-  const int cores = kov::fill_threads();
+  const int cores = kov::thread_budget();
   std::printf("%8s %12s %12s %8s %12s %12s %8s\n", "segments", "fill 1 thr", "fill all", "speedup",
               "factor", "bare ZGETRF", "ratio");
   for (int n : {500, 1000, 2000, 4000}) {

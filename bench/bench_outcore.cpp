@@ -24,6 +24,7 @@
 #include "bench_structure.h"
 #include "common/context.h"
 #include "common/helpers.h"
+#include "common/threads.h"
 #include "geometry/geometry.h"
 #include "solver/lapack.h"
 #include "solver/solver.h"
@@ -87,7 +88,7 @@ constexpr int kRuns = 5;
 
 int main(int argc, char** argv) {
   const int limit = argc > 1 ? std::atoi(argv[1]) : 4000;
-  if (argc > 2) kov::set_fill_threads(std::atoi(argv[2]));
+  if (argc > 2) kov::set_thread_budget(std::atoi(argv[2]));
   std::printf("%8s %7s %10s %10s %10s %12s %10s %8s\n", "order", "blocks", "on file", "elim",
               "file I/O", "bare ZGETRF", "1 pass", "ratio");
   const std::string lst = "/tmp/kov_bench_oc_" + std::to_string(getpid()) + ".lst";
@@ -96,10 +97,10 @@ int main(int argc, char** argv) {
     RunContext ctx;
     build(ctx, n);
     kov::fblock(ctx, n, n, ctx.plan.IRESRV, 0, 0);
-    const int threads = kov::fill_threads();
-    kov::set_fill_threads(0);
+    const int threads = kov::thread_budget();
+    kov::set_thread_budget(0);
     kov::cm_fill(ctx, n, 1.0, 0);
-    kov::set_fill_threads(threads);
+    kov::set_thread_budget(threads);
     const size_t nn = static_cast<size_t>(n) * n;
     const std::vector<cplx> filled(ctx.mat.core_matrix.ptr(1), ctx.mat.core_matrix.ptr(1) + nn);
     for (int blocks : {2, 8}) {
@@ -133,6 +134,6 @@ int main(int argc, char** argv) {
     }
   }
   std::remove(lst.c_str());
-  std::printf("threads: %d (times in seconds, medians of %d)\n", kov::fill_threads(), kRuns);
+  std::printf("threads: %d (times in seconds, medians of %d)\n", kov::thread_budget(), kRuns);
   return 0;
 }

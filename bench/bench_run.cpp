@@ -31,11 +31,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/threads.h"
 #include "common/cards.h"
 #include "common/constants.h"
 #include "common/context.h"
 #include "common/runend.h"
+#include "common/threads.h"
 #include "deck/control.h"
 #include "geometry/geometry.h"
 #include "solver/lapack.h"

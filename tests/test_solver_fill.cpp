@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/threads.h"
 #include "geometry/geometry.h"
 #include "results/cur_coef.h"
 #include "results/excitation.h"
@@ -367,13 +368,13 @@ TEST(SolverFill, SameBitsOnOneThreadAndOnAll) {
     storage_for(*ctx, c.store_case, core, reserve);
     fblock(*ctx, ctx->plan.cell_neq, ctx->plan.NEQ, core, reserve, ctx->geo.sym_flag);
     ASSERT_EQ(ctx->plan.store_case, c.store_case);
-    set_fill_threads(1);
+    set_thread_budget(1);
     cm_fill(*ctx, ctx->plan.NEQ, 1.0, 0);
     const std::vector<cplx> one = matrix_bits(*ctx);
-    set_fill_threads(8);  // eight threads even on so small a structure
-    ASSERT_EQ(fill_threads(), 8);
+    set_thread_budget(8);  // eight threads even on so small a structure
+    ASSERT_EQ(thread_budget(), 8);
     cm_fill(*ctx, ctx->plan.NEQ, 1.0, 0);
-    set_fill_threads(0);
+    set_thread_budget(0);
     const std::vector<cplx> all = matrix_bits(*ctx);
     ASSERT_EQ(one.size(), all.size());
     EXPECT_EQ(std::memcmp(one.data(), all.data(), one.size() * sizeof(cplx)), 0);
@@ -466,11 +467,11 @@ TEST(SolverFill, KernelWarningsReachTheListingWhateverTheThreads) {
   std::string text[2];
   for (int k = 0; k < 2; ++k) {
     kovtest::Capture lst(ctx->lst);
-    set_fill_threads(k == 0 ? 1 : 8);
+    set_thread_budget(k == 0 ? 1 : 8);
     cm_fill(*ctx, 2 * pairs, 1.0, 0);
     text[k] = lst.text();
   }
-  set_fill_threads(0);
+  set_thread_budget(0);
   size_t lines = 0;
   for (size_t p = text[0].find(" STEP SIZE LIMITED AT Z="); p != std::string::npos;
        p = text[0].find(" STEP SIZE LIMITED AT Z=", p + 1))

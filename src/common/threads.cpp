@@ -134,18 +134,10 @@ ChunkRun run_chunks(int threads, long long chunks, const std::function<void(long
     }
   };
 
-  const int extra = static_cast<int>(std::min<long long>(std::max(threads, 1), chunks)) - 1;
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(std::max(extra, 0)));
-  for (int t = 0; t < extra; ++t) {
-    try {
-      pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // fewer threads than asked for: those started share the work
-    }
-  }
-  worker();
-  for (auto& th : pool) th.join();
+  // Each worker takes chunks until none is left; the workers run on the
+  // helper threads kept for the run, like the fill's.
+  const long long workers = std::min<long long>(std::max(threads, 1), chunks);
+  run_on_pool(static_cast<int>(workers), workers, [&](long long) { worker(); });
   return out;
 }
 

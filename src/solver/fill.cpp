@@ -258,10 +258,6 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const SourceTable
 
 }  // namespace
 
-void set_fill_threads(int n) { set_thread_budget(n); }
-
-int fill_threads() { return thread_budget(); }
-
 void cm_wire_wire(RunContext& ctx, FieldWork& fw, int32_t i, int32_t r1, int32_t r2, const CMat& M1,
                   const CMat& M2, int32_t selector) {
   std::vector<SegFieldGroup> rows;

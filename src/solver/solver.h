@@ -83,11 +83,6 @@ struct CMat {
 
 inline CMat cmat(Arr<cplx>& a, long long ld, long long first = 1) { return CMat{span(a, first), ld}; }
 
-// The thread budget of common/threads.h under the fill's old names:
-// set_fill_threads(n) is set_thread_budget(n), fill_threads() the budget.
-void set_fill_threads(int n);
-int fill_threads();
-
 // One wire source segment i on wire rows r1..r2 and on patch rows q1..q2
 // (fw.bt holds trio(i) with basis_seg turned into unknown numbers).
 // selector 0 adds at M1(k, u), 2 at M1(u, k) for u <= M1.ld and at
