@@ -260,12 +260,30 @@ void RecordFile::commit() {
   at_end_ = false;
 }
 
-bool RecordFile::open_scratch() {
+bool RecordFile::open_scratch(std::string& path) {
   close();
-  f_ = std::tmpfile();
-  name_ = "a scratch file";
-  at_end_ = f_ != nullptr;
-  return f_ != nullptr;
+  // The descriptor mkstemp made is the one used: the name is never opened
+  // a second time, and it is unlinked at once, so the file vanishes when
+  // the run ends, however it ends.
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return false;
+  ::unlink(path.c_str());
+  f_ = ::fdopen(fd, "w+b");
+  if (!f_) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return false;
+  }
+  name_ = "file " + path;
+  at_end_ = true;
+  return true;
+}
+
+bool RecordFile::open_scratch() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/kov2d-XXXXXX";
+  return open_scratch(path);
 }
 
 void RecordFile::close() {

@@ -92,7 +92,10 @@ class RecordFile {
   // left as it was.
   bool open_replace(const std::string& path);
   void commit();
-  bool open_scratch();  // private unnamed temporary file, gone when closed
+  // A private temporary file from a mkstemp template (its XXXXXX become
+  // the name made), unlinked at once so that it is gone when closed.
+  bool open_scratch(std::string& path_template);
+  bool open_scratch();  // the same in TMPDIR, else /tmp
   // Failures of this file are also reported in `listing`, where `label`
   // names the file (for example "N.G.F. FILE NGF2D.KOV").
   void report_to(TextOut* listing, std::string label);

@@ -72,22 +72,13 @@ RecordFile& scratch_unit(RunContext& ctx, int unit) {
   const std::string dir = tmp && *tmp ? tmp : "/tmp";
   std::string path = dir + "/kov2d-unit" + std::to_string(unit) + "-XXXXXX";
   ctx.scratch_path[unit - 11].clear();
-  const int fd = mkstemp(path.data());
-  if (fd < 0) {
+  if (!f.open_scratch(path)) {
     const std::string why = upper(std::strerror(errno));
     std::fprintf(stderr, "kov2d: cannot make scratch file %d in %s: %s\n", unit, dir.c_str(),
                  why.c_str());
     scratch_failure(ctx, "MAKING", unit, "IN " + dir + ": " + why);
   }
-  ::close(fd);
   ctx.scratch_path[unit - 11] = path;
-  const bool opened = f.open_write(path);
-  const int e = errno;
-  ::unlink(path.c_str());
-  if (!opened) {
-    std::fprintf(stderr, "kov2d: cannot open scratch file %d (%s)\n", unit, path.c_str());
-    scratch_failure(ctx, "OPENING", unit, upper(std::strerror(e)));
-  }
   return f;
 }
 
