@@ -41,11 +41,11 @@ std::string to_text(u128 v) {
   end_run(1);
 }
 
-const std::string kCannot = " ERROR - SZ COUNTS NEED A MATRIX OF ";
-
-[[noreturn]] void cannot_allocate(RunContext& ctx, u128 words) {
+// detail, when given, is a further line with the reason.
+[[noreturn]] void cannot_allocate(RunContext& ctx, u128 words, const std::string& detail = "") {
   release_arrays(ctx);
-  refuse(ctx, kCannot + to_text(words) + " COMPLEX WORDS, WHICH CANNOT BE ALLOCATED");
+  refuse(ctx, " ERROR - SZ COUNTS NEED A MATRIX OF " + to_text(words) +
+                  " COMPLEX WORDS, WHICH CANNOT BE ALLOCATED" + (detail.empty() ? "" : "\n" + detail));
 }
 
 // Bytes of every D-sized array per unit of D, and of the matrix per D^2.
@@ -139,12 +139,10 @@ void allocates_main(RunContext& ctx, int32_t segs, int32_t patches) {
   if (d > std::numeric_limits<int32_t>::max()) cannot_allocate(ctx, words);
   const u128 need = words * kBytesPerD2 + static_cast<u128>(d) * kBytesPerD;
   const u128 can = memory_limit();
-  if (need > can) {
-    release_arrays(ctx);
-    refuse(ctx, kCannot + to_text(words) + " COMPLEX WORDS, WHICH CANNOT BE ALLOCATED\n" +
-                    " THE ARRAYS NEED " + to_text(need) + " BYTES, THE SYSTEM CAN GIVE " +
-                    to_text(can) + " BYTES NOW");
-  }
+  if (need > can)
+    cannot_allocate(ctx, words,
+                    " THE ARRAYS NEED " + to_text(need) + " BYTES, THE SYSTEM CAN GIVE " + to_text(can) +
+                        " BYTES NOW");
   try {
     GeometryTable& g = ctx.geo;
     Solution& s = ctx.sol;
