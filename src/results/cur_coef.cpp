@@ -7,7 +7,7 @@
 
 namespace kov {
 
-void cur_coef(RunContext& ctx, FieldWork& fw, Arr<cplx>& v) {
+void cur_coef(RunContext& ctx, FieldWork& fw, Arr<cplx>& v, bool slope_sources) {
   GeometryTable& g = ctx.geo;
   Solution& so = ctx.sol;
   BasisTable& bt = fw.bt;
@@ -39,7 +39,8 @@ void cur_coef(RunContext& ctx, FieldWork& fw, Arr<cplx>& v) {
     // Slope sources: the known current of a basis with end 1 left free,
     // scaled so that its slope at that end matches the source voltage.
     const Excitation& ex = ctx.exc;
-    for (int q = 1; q <= ex.qdsrc_applied_count; ++q) {
+    const int slopes = slope_sources ? ex.qdsrc_applied_count : 0;
+    for (int q = 1; q <= slopes; ++q) {
       const int s = ex.qdsrc_applied_seg(q);
       const cplx u = ex.qdsrc_applied_volt(q);
       const int saved = g.conn_end1(s);

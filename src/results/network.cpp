@@ -35,9 +35,9 @@ struct Solver {
   RunContext& ctx;
   FieldWork& fw;
   int neqt;
-  void operator()(Arr<cplx>& x) {
+  void operator()(Arr<cplx>& x, bool slope_sources = true) {
     solgf(ctx, x.ptr(1));
-    cur_coef(ctx, fw, x);
+    cur_coef(ctx, fw, x, slope_sources);
   }
   // The structure's response to a unit voltage at segment s alone: the
   // known currents of the slope sources belong to the excitation, not to
@@ -45,11 +45,7 @@ struct Solver {
   void unit(Arr<cplx>& w, int s) {
     for (int i = 1; i <= neqt; ++i) w(i) = cplx(0.0, 0.0);
     w(s) = cplx(1.0, 0.0);
-    int32_t& applied = ctx.exc.qdsrc_applied_count;
-    const int32_t kept = applied;
-    applied = 0;
-    (*this)(w);
-    applied = kept;
+    (*this)(w, false);
   }
 };
 
