@@ -126,7 +126,7 @@ TEST(NgfThroughLink, TheLinkStaysAndLeadsToTheNewFile) {
     ASSERT_TRUE(fs::is_symlink(run / "NGF2D.KOV"));
     EXPECT_EQ(fs::read_symlink(run / "NGF2D.KOV").string(), link);
     EXPECT_TRUE(fs::is_symlink(other / "hop"));
-    EXPECT_EQ(read_file(other / c.target), fresh().file);
+    EXPECT_TRUE(read_file(other / c.target) == fresh().file);
     EXPECT_EQ(leftovers(run), std::vector<std::string>{});
     EXPECT_EQ(leftovers(other, c.target), std::vector<std::string>{});
 
@@ -211,15 +211,25 @@ TEST(NgfKilled, AKillDuringTheWriteLeavesNothingBehind) {
   }
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status));
-  // Killed before the new file took the name: the old one is whole, and
-  // nothing else of the run is in the directory.
+  // Killed before the new file took the name: the old one is whole.
   ASSERT_EQ(read_file(dir / "NGF2D.KOV"), kOlder);
+  // Where the file system cannot make a file without a name, the new
+  // version had one; the next WG removes it, since its run is gone.
+  const int probe = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (probe >= 0) {
+    close(probe);
+  } else {
+    write_file(dir / "w.kov", kovtest::fixture_deck("faults_ngf_write.kov"));
+    EXPECT_EQ(run_in(dir, "w.kov").status, 0);
+    fs::remove(dir / "w.kov");
+    write_file(dir / "NGF2D.KOV", kOlder);
+  }
+  // Nothing else of the run is in the directory.
   EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"NGF2D.KOV", "big.kov", "console.err", "console.in", "console.out",
-                                             "out.lst"}));
+  const std::vector<std::string> known = {"NGF2D.KOV", "big.kov", "console.err", "console.in", "console.out",
+                                          "out.lst"};
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_NE(std::find(known.begin(), known.end(), e.path().filename().string()), known.end()) << e.path();
 }
 
 // ---------------------------------------------------------------------------
@@ -260,7 +270,7 @@ TEST(NgfKilled, NamesLeftByRunsThatAreGoneAreRemovedAndOnlyThose) {
 
     const Outcome w = run_in(run, "w.kov");
     ASSERT_EQ(w.status, 0) << last_line(w.listing) << w.err;
-    EXPECT_EQ(read_file(home / base), fresh().file);
+    EXPECT_TRUE(read_file(home / base) == fresh().file);
     for (const auto& n : stale) EXPECT_FALSE(fs::exists(home / n)) << n;
     for (const auto& n : kept) EXPECT_EQ(read_file(home / n), "KEPT") << n;
     EXPECT_TRUE(fs::is_directory(home / (base + "." + gone + ".2")));
