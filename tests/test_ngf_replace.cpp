@@ -302,6 +302,20 @@ TEST(NgfCannotBeCreated, TheCardIsRefusedBeforeTheFill) {
          fs::create_symlink("sub", d / "NGF2D.KOV");
        },
        EISDIR},
+      {"a link that leads round in a circle",
+       [](const fs::path& d) {
+         fs::create_symlink("hop", d / "NGF2D.KOV");
+         fs::create_symlink("NGF2D.KOV", d / "hop");
+       },
+       ELOOP},
+      // A rename would destroy what is not a plain file (a pipe here, a
+      // device elsewhere).
+      {"a link to a pipe",
+       [](const fs::path& d) {
+         ASSERT_EQ(mkfifo((d / "pipe").c_str(), 0600), 0);
+         fs::create_symlink("pipe", d / "NGF2D.KOV");
+       },
+       ENOTSUP},
   };
   // Permission bits stop only a user who is not the superuser.
   if (geteuid() != 0)
@@ -331,6 +345,9 @@ TEST(NgfCannotBeCreated, TheCardIsRefusedBeforeTheFill) {
     EXPECT_NE(r.err.find(std::strerror(c.err)), std::string::npos) << r.err;
     EXPECT_FALSE(has_line(r.out, " Execution completed successfully."));
     EXPECT_EQ(leftovers(d.path()), std::vector<std::string>{});
+    if (fs::exists(d / "pipe")) {
+      EXPECT_TRUE(fs::is_fifo(d / "pipe"));
+    }
   }
 }
 
