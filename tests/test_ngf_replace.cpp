@@ -351,4 +351,28 @@ TEST(NgfCannotBeCreated, TheCardIsRefusedBeforeTheFill) {
   }
 }
 
+TEST(NgfCannotBeCreated, AReadOnlyFileSystemIsRefusedBeforeTheFill) {
+  // A read-only bind of a directory, in a private mount namespace (where
+  // the system lets this user make one).
+  kovtest::ScratchDir d;
+  fs::create_directory(d / "ro");
+  fs::create_symlink("ro/NGF2D.KOV", d / "NGF2D.KOV");
+  write_file(d / "w.kov", kovtest::fixture_deck("faults_ngf_write.kov"));
+  write_file(d / "console.in", "w.kov\nout.lst\n\n");
+  const std::string cmd = "cd '" + d.path().string() +
+                          "' && unshare -m sh -c 'mount --bind ro ro && mount -o remount,bind,ro ro || exit 99; "
+                          "touch ro/probe 2>/dev/null && exit 99; OPENBLAS_NUM_THREADS=1 timeout 30 \"" KOV2D_EXE
+                          "\" <console.in >console.out 2>console.err' 2>/dev/null";
+  const int w = std::system(cmd.c_str());
+  const int status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+  if (status == 99 || !fs::exists(d / "console.err") || !fs::exists(d / "out.lst"))
+    GTEST_SKIP() << "no read-only bind can be made here";
+  const std::string listing = read_file(d / "out.lst"), err = read_file(d / "console.err");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(kovtest::tail(listing, 2),
+            (std::vector<std::string>{" ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE CREATED", " READ-ONLY FILE SYSTEM"}));
+  EXPECT_EQ(listing.find("MATRIX TIMING"), std::string::npos);
+  EXPECT_NE(err.find(std::strerror(EROFS)), std::string::npos) << err;
+}
+
 }  // namespace
