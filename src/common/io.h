@@ -92,9 +92,9 @@ class RecordFile {
   // When `path` is a symbolic link the file it leads to is replaced, in
   // that file's own directory, and the link stays.  The new file has no
   // name until commit() where the file system allows (O_TMPFILE), so that
-  // a killed run leaves nothing; elsewhere it is named `path`.<pid>.<n>,
-  // and such names of runs that are gone are removed here.  False (errno
-  // set) when the new file cannot be made.
+  // a killed run leaves nothing; elsewhere it has the name of the file it
+  // replaces with .<pid>.<n> added, and such names of runs that are gone
+  // are removed here.  False (errno set) when the new file cannot be made.
   bool open_replace(const std::string& path);
   void commit();
   // A private temporary file from a mkstemp template (its XXXXXX become
