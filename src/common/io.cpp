@@ -2,7 +2,9 @@
 
 #include "common/io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -187,7 +189,7 @@ void RecordFile::fail(const char* done, const std::string& what) {
   std::fprintf(stderr, "kov2d: input/output error on %s: %s\n", name_.c_str(), what.c_str());
   std::fflush(stderr);
   // A half-written new version is of no use to anybody.
-  if (!temp_.empty()) close();
+  if (!target_.empty()) close();
   if (report_ && report_->is_open() && !report_->failed())
     report_->layout("/,' ERROR - ',A,' CANNOT BE ',A,/,1X,A", {label_, done, upper(what)});
   end_run(1);
@@ -214,15 +216,140 @@ bool RecordFile::open_write(const std::string& path) {
   return f_ != nullptr;
 }
 
+namespace {
+
+// The directory part of a path ("." for a bare name) and its last name.
+std::string dir_of(const std::string& p) {
+  const size_t k = p.rfind('/');
+  if (k == std::string::npos) return ".";
+  return k == 0 ? "/" : p.substr(0, k);
+}
+
+std::string base_of(const std::string& p) {
+  const size_t k = p.rfind('/');
+  return k == std::string::npos ? p : p.substr(k + 1);
+}
+
+// The file a write to `path` means: the end of its chain of symbolic
+// links, so that a new version replaces the file a link leads to and the
+// link stays.  A link that leads nowhere names the file to create.  False
+// (errno set) for a chain that does not end.
+bool link_target(const std::string& path, std::string& target) {
+  std::string p = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      target = p;
+      return true;
+    }
+    if (hops == 40) {
+      errno = ELOOP;
+      return false;
+    }
+    std::string to(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
+    ssize_t n;
+    while ((n = ::readlink(p.c_str(), to.data(), to.size())) >= static_cast<ssize_t>(to.size()))
+      to.resize(to.size() * 2);
+    if (n < 0) return false;
+    to.resize(static_cast<size_t>(n));
+    // A relative link is taken from the directory the link stands in.
+    if (to.empty() || to[0] != '/') {
+      const std::string dir = dir_of(p);
+      if (dir != ".") to = dir + "/" + to;
+    }
+    p = to;
+  }
+}
+
+// The name of a new version while it is written: the file's own name, the
+// process number and a serial.
+std::string temp_name(const std::string& target, unsigned serial) {
+  return target + "." + std::to_string(::getpid()) + "." + std::to_string(serial);
+}
+
+// A run killed while it wrote a new version of `base` by name leaves
+// base.<pid>.<n> behind.  Those of processes that are gone are removed;
+// nothing else is touched.  A name of this process's own number is stale
+// too (the number of a run before it, in a container that starts every
+// run at the same number): the version this object writes is made after.
+void remove_stale_temps(const std::string& dir, const std::string& base) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const int dfd = ::dirfd(d);
+  const pid_t self = ::getpid();
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.size() <= base.size() + 1 || name.substr(0, base.size()) != base || name[base.size()] != '.')
+      continue;
+    const std::string_view rest = name.substr(base.size() + 1);
+    const size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) continue;
+    const std::string_view pid_part = rest.substr(0, dot), serial_part = rest.substr(dot + 1);
+    auto number = [](std::string_view v, size_t max_len) {
+      if (v.empty() || v.size() > max_len || v[0] == '0') return false;
+      for (char c : v)
+        if (c < '0' || c > '9') return false;
+      return true;
+    };
+    if (!number(pid_part, 10) || !number(serial_part, 10)) continue;
+    const long long pid = std::stoll(std::string(pid_part));
+    if (pid > std::numeric_limits<pid_t>::max()) continue;
+    if (pid != self && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;  // alive
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Unchecked: another run may have removed it first.
+    (void)::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 bool RecordFile::open_replace(const std::string& path) {
   close();
   name_ = "file " + path;
-  // The process number and a serial make the name unique among the runs
-  // in one directory; O_EXCL makes sure of it.
-  static unsigned serial = 0;
+  std::string target;
+  if (!link_target(path, target)) return false;
+  // Only a plain file is replaced: a directory would refuse the rename
+  // only at the end, and a device or pipe would be destroyed by it.
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+    return false;
+  }
+  const std::string dir = dir_of(target);
+  remove_stale_temps(dir, base_of(target));
+  if (target != path) remove_stale_temps(dir_of(path), base_of(path));
+
+  // The new version is written to a file without a name in the target's
+  // own directory, which takes a name only once it is whole (commit): a
+  // run killed meanwhile leaves nothing.  It needs O_TMPFILE from the file
+  // system and /proc to name the file later.
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  if (fd >= 0 && ::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd >= 0) {
+    f_ = ::fdopen(fd, "w+b");
+    if (!f_) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+    target_ = target;
+    at_end_ = true;
+    return true;
+  }
+
+  // Otherwise a file of a unique name beside the target: the process
+  // number and a serial make the name unique among the runs in one
+  // directory; O_EXCL makes sure of it.
   for (int tries = 0; tries < 1000; ++tries) {
-    const std::string temp = path + "." + std::to_string(::getpid()) + "." + std::to_string(++serial);
-    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const std::string temp = temp_name(target, ++temp_serial_);
+    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;
@@ -236,7 +363,7 @@ bool RecordFile::open_replace(const std::string& path) {
       return false;
     }
     temp_ = temp;
-    target_ = path;
+    target_ = target;
     at_end_ = true;
     return true;
   }
@@ -245,12 +372,24 @@ bool RecordFile::open_replace(const std::string& path) {
 }
 
 void RecordFile::commit() {
-  if (!f_ || temp_.empty()) fail("WRITTEN", "the file is not open for writing");
+  if (!f_ || target_.empty()) fail("WRITTEN", "the file is not open for writing");
   if (std::fflush(f_) != 0) fail("WRITTEN", error_text(errno));
   cut_tail();
   // On disk before it takes the name (a file system that cannot sync a
   // file says so, and has nothing more to write).
   if (::fsync(fileno(f_)) != 0 && errno != EINVAL && errno != ENOTSUP) fail("WRITTEN", error_text(errno));
+  if (temp_.empty()) {
+    // The file without a name gets one beside the target, which the
+    // rename then moves over the target in one step.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fileno(f_));
+    for (int tries = 0; temp_.empty(); ++tries) {
+      const std::string temp = temp_name(target_, ++temp_serial_);
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        temp_ = temp;
+      else if (errno != EEXIST || tries >= 1000)
+        fail("CREATED", error_text(errno));
+    }
+  }
   std::FILE* f = f_;
   f_ = nullptr;
   if (std::fclose(f) != 0) fail("WRITTEN", error_text(errno));

@@ -85,11 +85,16 @@ class RecordFile {
 
   bool open_read(const std::string& path);
   bool open_write(const std::string& path);  // created or truncated
-  // Writes a new version of `path`: the records go to a file of a unique
-  // name beside it, which commit() renames to `path` once it is complete,
-  // so that a reader meets the whole old file or the whole new one.  A
-  // file closed (or destroyed) before commit() is removed and `path` is
-  // left as it was.
+  // Writes a new version of `path`: the records go to a file beside it,
+  // which commit() renames to `path` once it is complete, so that a reader
+  // meets the whole old file or the whole new one.  A file closed (or
+  // destroyed) before commit() is removed and `path` is left as it was.
+  // When `path` is a symbolic link the file it leads to is replaced, in
+  // that file's own directory, and the link stays.  The new file has no
+  // name until commit() where the file system allows (O_TMPFILE), so that
+  // a killed run leaves nothing; elsewhere it has the name of the file it
+  // replaces with .<pid>.<n> added, and such names of runs that are gone
+  // are removed here.  False (errno set) when the new file cannot be made.
   bool open_replace(const std::string& path);
   void commit();
   // A private temporary file from a mkstemp template (its XXXXXX become
@@ -132,8 +137,9 @@ class RecordFile {
   bool last_write_ = false;            // the last transfer was a write
   bool at_end_ = false;                 // nothing of the file follows the position
   bool cut_pending_ = false;            // records were written where older bytes still follow
-  std::string temp_;                    // open_replace: the file being written
+  std::string temp_;                    // open_replace: the file being written ("" while it has no name)
   std::string target_;                  // open_replace: the name it will take
+  unsigned temp_serial_ = 0;            // open_replace: the serial of the last temporary name
   TextOut* report_ = nullptr;
   std::string label_;
 };

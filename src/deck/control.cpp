@@ -14,6 +14,7 @@
 #include "common/runend.h"
 #include "common/cards.h"
 #include "geometry/geometry.h"
+#include "solver/ngf.h"
 
 namespace kov {
 
@@ -343,6 +344,8 @@ void card_ek(RunContext& ctx) {
 void card_wg(RunContext& ctx) {
   RunState& st = ctx.st;
   if (ngf_in_use(ctx)) fatal(ctx, "' ERROR - N.G.F. IN USE.  CANNOT WRITE NEW N.G.F.'");
+  // Found out now, not after the fill and factorisation.
+  ngf_file_check(ctx);
   ctx.plan.core_reserve = ctx.plan.IRESRV / 2;
   execute(ctx, decide_execution(ExecCard::WG, 0, st.last_card, st.freq_count, st.run_stage));
 }

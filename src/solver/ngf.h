@@ -50,6 +50,12 @@ void solgf_augmented(RunContext& ctx, Span<cplx> x);
 // Writes the N.G.F. file from the factored structure of this run.
 void gfout(RunContext& ctx);
 
+// Makes sure at a WG card, before the fill, that gfout will be able to
+// create the file: a new file is made where it will be and dropped again,
+// leaving nothing to see.  When it cannot be made the run ends with the
+// message gfout would give.
+void ngf_file_check(RunContext& ctx);
+
 // Reads the N.G.F. file at a GF card: the old structure in metres, the run
 // parameters it was made with, its storage plan and its factors; prints
 // the N.G.F. box and, with print_flag != 0, the table of segment ends.

@@ -374,6 +374,22 @@ void gfout(RunContext& ctx) {
       {kUnit, static_cast<long long>(pl.IMAT)});
 }
 
+void ngf_file_check(RunContext& ctx) {
+  ctx.ngf_file.report_to(&ctx.lst, kFileLabel);
+  if (!ctx.ngf_file.open_replace(kFileName)) {
+    // The system's reason goes on a line of its own, as the record layer
+    // gives it for a new version that cannot take the name.
+    std::string why = std::strerror(errno);
+    std::fprintf(stderr, "kov2d: N.G.F. file %s CANNOT BE CREATED: %s\n", kFileName, why.c_str());
+    std::fflush(stderr);
+    for (char& c : why)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    ctx.lst.layout("/,' ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE CREATED',/,1X,A", {why});
+    end_run(1);
+  }
+  ctx.ngf_file.close();
+}
+
 void gfil(RunContext& ctx, int32_t print_flag) {
   GeometryTable& g = ctx.geo;
   StoragePlan& pl = ctx.plan;
