@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CardErrors, AreReportedOnTheErrorStreamToo) {
   kovtest::DeckRun r = run_deck(with_controls("FR 0 1 0 0 1D3\nEN\n"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "CARD ERROR\n");
+  EXPECT_EQ(r.err, "kov2d: CARD ERROR - INVALID NUMBER AT REAL POSITION 1 (see out.lst)\n");
 }
 
 struct Accepted {
