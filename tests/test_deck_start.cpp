@@ -101,12 +101,28 @@ TEST(RunStart, CommentLabelOtherThanCmOrCeEndsTheRun) {
   }
 }
 
-TEST(RunStart, DeckEndingBeforeTheGeometryEndsTheRun) {
-  for (const std::string& d : {deck({"CM ONLY"}), deck({"CM", "CE"})}) {
-    kovtest::DeckRun r = run_deck(d);
+TEST(RunStart, DeckEndingBeforeTheGeometryEndsTheListingWithTheMessage) {
+  const std::string message = " ERROR - END OF FILE ON THE INPUT DECK BEFORE THE GEOMETRY SECTION";
+  struct Case {
+    const char* what;
+    std::string deck;
+    bool banner;  // the comment cards opened the report
+  };
+  const Case cases[] = {
+      {"comments only", deck({"CM ONLY", "CM COMMENTS"}), true},
+      {"empty", "", false},
+      {"no CE card", deck({"CM A", "CM B"}), true},
+      {"nothing after CE", deck({"CM", "CE"}), true},
+      // the whole deck reads as one comment card
+      {"carriage returns only", "CM CR DECK\rCE\rSZ 10 0\rGW 1 4 0 0 -.25 0 0 .25 .001\rGE\rEN\r", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kovtest::DeckRun r = run_deck(c.deck);
     EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(r.err.empty());
-    EXPECT_TRUE(has_line(r.listing, std::string(36, ' ') + "KOVRAN (KOV-2D)"));
+    EXPECT_EQ(last_line(r.listing), message);
+    EXPECT_EQ(has_line(r.listing, std::string(36, ' ') + "KOVRAN (KOV-2D)"), c.banner);
+    EXPECT_EQ(r.err, "kov2d: END OF FILE ON THE INPUT DECK BEFORE THE GEOMETRY SECTION (see out.lst)\n");
   }
 }
 

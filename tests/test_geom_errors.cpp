@@ -35,6 +35,10 @@ const std::string kSegData = " SEGMENT DATA ERROR";
 const std::vector<ErrorDeck>& error_decks() {
   static const std::vector<ErrorDeck> decks = {
       // card order and card syntax
+      // a program-control card before the GE card: the card, then what to change
+      {"no GE card before the control cards", "SZ 4 0", {"GW 1 2 0 0 0 1 0 0 .001", "fr 0 1 0 0 10"},
+       " THE GEOMETRY SECTION MUST END WITH A GE CARD BEFORE THE FR CARD",
+       " FR  0    1   0.00000   0.00000  10.00000   0.00000   0.00000   0.00000   0.00000"},
       {"unknown mnemonic", "SZ 4 0", {"GZ 1 2 3"},
        " GZ  1    2   3.00000   0.00000   0.00000   0.00000   0.00000   0.00000   0.00000", kCard},
       {"GC without a GW before it", "SZ 4 0", {"GC 0 0 1 .001 .002"},

@@ -434,8 +434,9 @@ int close_files(RunContext& ctx, int status, RunEnd& end) {
   return status;
 }
 
-// Blanks trimmed and runs of blanks made one, and the word ERROR that
-// opens most messages dropped: the message as one line of the console.
+// Blanks trimmed and runs of blanks made one, the word ERROR that opens
+// most messages dropped, and a dash that leads on to the next line of the
+// message: the message as one line of the console.
 std::string console_text(const std::string& line) {
   std::string t;
   for (char c : line) {
@@ -444,6 +445,7 @@ std::string console_text(const std::string& line) {
     t += c;
   }
   while (!t.empty() && t.back() == ' ') t.pop_back();
+  if (t.size() > 2 && t.ends_with(" -")) t.resize(t.size() - 2);
   for (const std::string lead : {"***** ", "ERROR - ", "ERROR: "})
     if (t.size() > lead.size() && t.compare(0, lead.size(), lead) == 0) t.erase(0, lead.size());
   return t;
