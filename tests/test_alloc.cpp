@@ -101,20 +101,20 @@ TEST(Allocation, NextStructureStartsAfresh) {
   EXPECT_EQ(ctx->lds.seg_load_z(1), kov::cplx(0.0, 0.0));
 }
 
-// Runs allocates_main on counts that must be refused; returns the listing.
+// Runs allocates_main on counts that must be refused; returns the listing,
+// and in err the text for the error stream.
 std::string refused(int32_t segs, int32_t patches, std::string* err) {
   const std::string path = kovtest::temp_path("listing.txt");
   auto ctx = std::make_unique<RunContext>();
   EXPECT_TRUE(ctx->lst.open_write(path));
   kov::allocates_main(*ctx, 2, 0);
-  testing::internal::CaptureStderr();
   int status = 0;
   try {
     kov::allocates_main(*ctx, segs, patches);
   } catch (const kov::RunEnd& e) {
     status = e.status;
+    *err = e.text;  // the error stream's line
   }
-  *err = testing::internal::GetCapturedStderr();
   EXPECT_NE(status, 0) << segs << ", " << patches;
   EXPECT_EQ(ctx->mat.core_matrix.size(), 0);  // nothing of a wrong size is left
   ctx->lst.close();
@@ -146,7 +146,7 @@ TEST(Allocation, ImpossibleCountsEndTheRunWithAMessage) {
     if (lst.size() > std::strlen(c.line)) {
       EXPECT_EQ(lst.rfind(" THE ARRAYS NEED ", std::string::npos), std::strlen(c.line)) << lst;
     }
-    EXPECT_NE(err.find(c.line + 1), std::string::npos) << err;
+    EXPECT_EQ(err, kov::main_line(c.line));
   }
 }
 

@@ -94,6 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {" ***** CARD ERROR - INVALID NUMBER AT INTEGER POSITION 1",
                  " ***** TEXT -->  CM LATE COMMENT"}},
         Refusal{"UnknownLabel", "XY 1 2\n", {kFaulty}},
+        // a segment past the end of its tag: the tag's count and the position asked for
+        Refusal{"SourcePastTheEndOfItsTag", "EX 0 1 25 0 1\n",
+                {"          NO SEGMENT HAS AN ITAG OF     1",
+                 "          TAG     1 HAS     4 SEGMENTS - SEGMENT    25 OF IT WAS ASKED FOR"}},
+        Refusal{"LinePortPastTheEndOfItsTag", "TL 1 2 1 5 50 1\n",
+                {"          NO SEGMENT HAS AN ITAG OF     1",
+                 "          TAG     1 HAS     4 SEGMENTS - SEGMENT     5 OF IT WAS ASKED FOR"}},
+        Refusal{"NetworkPortOfATagThatDoesNotExist", "NT 1 1 7 1 0 0 0 0 1 0\n",
+                {"", "", "", "          NO SEGMENT HAS AN ITAG OF     7"}},
+        Refusal{"CouplingPortPastTheEndOfItsTag", "CP 1 1 1 6\nEX 0 1 1 0 1\nXQ\n",
+                {" ERROR - COUPLING PORT WITH TAG     1 AND SEGMENT     6 NAMES NO SEGMENT OF THE STRUCTURE",
+                 " TAG     1 HAS     4 SEGMENTS - SEGMENT     6 OF IT WAS ASKED FOR"}},
         Refusal{"FrequencyZero", "FR 0 1 0 0 0\n",
                 {" ERROR - FREQUENCY MUST BE GREATER THAN ZERO"}},
         // 10, 5, 0 MHz: the sweep reaches zero
@@ -132,10 +144,39 @@ INSTANTIATE_TEST_SUITE_P(
                 {"", "", " ***** CARD ERROR - TOO MANY FIELDS IN RECORD",
                  " ***** TEXT -->  LD 1 2 3 4 5 6 7 8 9 10 11"}}));
 
+// The error stream of a run that ends on an error: one line, the main
+// line of the listing's message and the listing's name; nothing after a
+// run that ends well.
+TEST(ErrorStream, OneLineTellsTheErrorAndWhereItsMessageIs) {
+  struct Case {
+    const char* what;
+    std::string controls;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"frequency", "FR 0 1 0 0 0\n", "kov2d: FREQUENCY MUST BE GREATER THAN ZERO (see out.lst)\n"},
+      {"card", "LD 1 2 3 4 5 6 7 8 9 10 11\n", "kov2d: CARD ERROR - TOO MANY FIELDS IN RECORD (see out.lst)\n"},
+      {"label", "XY 1 2\n", "kov2d: FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION (see out.lst)\n"},
+      // several lines in the listing: the first is the message
+      {"segment of a tag", "EX 0 1 25 0 1\n", "kov2d: NO SEGMENT HAS AN ITAG OF 1 (see out.lst)\n"},
+      {"line of no admittance", "TL 1 1 1 4 50 0.5\nEX 0 1 2 0 1\nXQ\n",
+       "kov2d: TRANSMISSION LINE 1 FROM SEGMENT 1 TO SEGMENT 4 HAS NO ADMITTANCE MATRIX (see out.lst)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kovtest::DeckRun r = run_deck(with_controls(c.controls + "EN\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.line);
+  }
+  kovtest::DeckRun ok = run_deck(with_controls("EX 0 1 2 0 1\nXQ\nEN\n"));
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");
+}
+
 TEST(CardErrors, AreReportedOnTheErrorStreamToo) {
   kovtest::DeckRun r = run_deck(with_controls("FR 0 1 0 0 1D3\nEN\n"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "CARD ERROR\n");
+  EXPECT_EQ(r.err, "kov2d: CARD ERROR - INVALID NUMBER AT REAL POSITION 1 (see out.lst)\n");
 }
 
 struct Accepted {

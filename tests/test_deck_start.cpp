@@ -101,12 +101,28 @@ TEST(RunStart, CommentLabelOtherThanCmOrCeEndsTheRun) {
   }
 }
 
-TEST(RunStart, DeckEndingBeforeTheGeometryEndsTheRun) {
-  for (const std::string& d : {deck({"CM ONLY"}), deck({"CM", "CE"})}) {
-    kovtest::DeckRun r = run_deck(d);
+TEST(RunStart, DeckEndingBeforeTheGeometryEndsTheListingWithTheMessage) {
+  const std::string message = " ERROR - END OF FILE ON THE INPUT DECK BEFORE THE GEOMETRY SECTION";
+  struct Case {
+    const char* what;
+    std::string deck;
+    bool banner;  // the comment cards opened the report
+  };
+  const Case cases[] = {
+      {"comments only", deck({"CM ONLY", "CM COMMENTS"}), true},
+      {"empty", "", false},
+      {"no CE card", deck({"CM A", "CM B"}), true},
+      {"nothing after CE", deck({"CM", "CE"}), true},
+      // the whole deck reads as one comment card
+      {"carriage returns only", "CM CR DECK\rCE\rSZ 10 0\rGW 1 4 0 0 -.25 0 0 .25 .001\rGE\rEN\r", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kovtest::DeckRun r = run_deck(c.deck);
     EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(r.err.empty());
-    EXPECT_TRUE(has_line(r.listing, std::string(36, ' ') + "KOVRAN (KOV-2D)"));
+    EXPECT_EQ(last_line(r.listing), message);
+    EXPECT_EQ(has_line(r.listing, std::string(36, ' ') + "KOVRAN (KOV-2D)"), c.banner);
+    EXPECT_EQ(r.err, "kov2d: END OF FILE ON THE INPUT DECK BEFORE THE GEOMETRY SECTION (see out.lst)\n");
   }
 }
 
@@ -152,11 +168,14 @@ TEST(RunStart, SzValuesLeftOutKeepThoseOfThePreviousStructure) {
   EXPECT_TRUE(has_line(r.listing, std::string(25, ' ') + " TWO"));
 }
 
-TEST(RunStart, LowerCaseSzIsNotAnSzCard) {
-  kovtest::DeckRun r = run_deck(deck({"CM", "CE", "sz 10 0"}) + kGeometry + "EN\n", "SZ 10 0\n");
-  EXPECT_NE(r.out.find("THIS PROGRAM REQUIRES AN \"SZ\" CARD FOLLOWING THE \"CE\" CARD"),
-            std::string::npos);
-  EXPECT_NE(r.out.find("READY >"), std::string::npos);
+TEST(RunStart, LowerCaseSzIsTheSzCardAsAnyOtherLabel) {
+  // In the deck and at the console alike.
+  for (const auto& [sz, console] : {std::pair<std::string, std::string>{"sz 7 0\n", ""}, {"Sz 7 0\n", ""}, {"", "sz 7 0\n"}}) {
+    SCOPED_TRACE(sz + console);
+    kovtest::DeckRun r = run_deck(deck({"CM", "CE"}) + sz + kGeometry + ld_cards(8), console);
+    expect_array_dim(r, 7);
+    EXPECT_EQ(r.out.find("READY >") != std::string::npos, !console.empty()) << r.out;
+  }
 }
 
 const std::vector<std::string> kError1Missing = {
@@ -166,13 +185,32 @@ const std::vector<std::string> kError1Missing = {
 const std::vector<std::string> kError1Syntax = {" SYTAX ERROR READING THE 'SZ' CARD",
                                                 " Remember 'SZ' must be upper case"};
 
-TEST(RunStart, BlankAnswerAtTheConsoleEndsTheRunQuietly) {
+TEST(RunStart, BlankAnswerAtTheConsoleEndsTheRun) {
   kovtest::DeckRun r = run_deck(deck({"CM", "CE"}) + kGeometry + "EN\n", "\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(tail(r.listing, 3), kError1Missing);
-  // Nothing after the prompt: the report says it all.
+  // Nothing after the prompt: the report says it all, and the error stream
+  // points to it.
   EXPECT_EQ(r.out.substr(r.out.size() - 7), "READY >");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "kov2d: This version of KOV-2D requires an 'SZ' card following the 'CE' card (see out.lst)\n");
+}
+
+TEST(RunStart, EndOfConsoleInputAtTheSzPromptEndsTheRunAsAtTheNamePrompts) {
+  for (const std::string& rest : {std::string(), std::string("S")}) {  // nothing, or a line cut short
+    kovtest::DeckRun r = run_program({{"deck.kov", deck({"CM", "CE"}) + kGeometry + "EN\n"}},
+                                     "deck.kov\nout.lst\n" + rest);
+    EXPECT_EQ(r.status, 1);
+    if (rest.empty()) {
+      EXPECT_EQ(r.out.substr(r.out.size() - 33), "READY > END OF THE CONSOLE INPUT\n") << r.out;
+      std::vector<std::string> want = kError1Missing;
+      want.push_back(" END OF THE CONSOLE INPUT");
+      EXPECT_EQ(tail(r.listing, 4), want);
+      EXPECT_EQ(r.err, "kov2d: END OF THE CONSOLE INPUT (see out.lst)\n");
+    } else {  // a line that is there is an answer, if not an SZ card
+      EXPECT_EQ(tail(r.listing, 3), kError1Missing);
+    }
+    EXPECT_EQ(r.out.find("Execution completed successfully."), std::string::npos);
+  }
 }
 
 TEST(RunStart, UnreadableSzCountsEndTheRun) {

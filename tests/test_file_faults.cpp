@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -109,8 +110,8 @@ TEST(WriteFailure, ListingOnAFullDeviceEndsTheRunWithoutSuccess) {
   const auto r = kovtest::run_program({{"deck.kov", kDipole}}, "deck.kov\n/dev/full\n\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(has_line(r.out, kSuccess)) << r.out;
-  EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+  // The listing itself failed: nothing to point to.
+  EXPECT_EQ(r.err, std::string("kov2d: /dev/full: output error: ") + std::strerror(ENOSPC) + "\n");
 }
 
 TEST(WriteFailure, PlotFileOnAFullDeviceIsToldInTheListing) {
@@ -123,7 +124,26 @@ TEST(WriteFailure, PlotFileOnAFullDeviceIsToldInTheListing) {
   EXPECT_FALSE(has_line(r.out, kSuccess));
   EXPECT_EQ(tail(read_file(b / "out.lst"), 2),
             (std::vector<std::string>{" ERROR WRITING PLOT FILE - PLTDAT.KOV", " NO SPACE LEFT ON DEVICE"}));
-  EXPECT_NE(r.err.find("PLTDAT.KOV"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, std::string("kov2d: PLTDAT.KOV: output error: ") + std::strerror(ENOSPC) + " (see out.lst)\n");
+}
+
+TEST(WriteFailure, PlotFileThatCannotBeOpenedGivesTheReason) {
+  // A directory stands where the file would be: opened by a PL card, or
+  // by a GE card asking for the geometry lines.
+  for (const char* cards : {"GE 0\nPL 1 0 0 1\nEN\n", "GE 0 1\nEN\n"}) {
+    SCOPED_TRACE(cards);
+    Bench b;
+    b.file("deck.kov", kovtest::deck({"CM", "CE", "SZ 10 0", "GW 1 5 0 0 -.25 0 0 .25 .001"}) + cards);
+    fs::create_directory(b / "PLTDAT.KOV");
+    const auto r = b.run("deck.kov\nout.lst\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(has_line(r.out, kSuccess));
+    std::string reason = std::strerror(EISDIR);
+    for (char& c : reason) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(tail(read_file(b / "out.lst"), 2),
+              (std::vector<std::string>{" ERROR OPENING PLOT FILE - PLTDAT.KOV", " " + reason}));
+    EXPECT_EQ(r.err, std::string("kov2d: PLTDAT.KOV: output error: ") + std::strerror(EISDIR) + " (see out.lst)\n");
+  }
 }
 
 TEST(WriteFailure, ListingCutShortByAFullDiskEndsTheRunWithoutSuccess) {
@@ -138,8 +158,7 @@ TEST(WriteFailure, ListingCutShortByAFullDiskEndsTheRunWithoutSuccess) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(has_line(r.out, kSuccess));
   EXPECT_LE(r.listing.size(), 8192u);
-  EXPECT_NE(r.err.find("out.lst"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, std::string("kov2d: out.lst: output error: ") + std::strerror(EFBIG) + "\n");
 }
 
 TEST(WriteFailure, NgfFileThatCannotBeWrittenLeavesTheOldOne) {
@@ -156,7 +175,7 @@ TEST(WriteFailure, NgfFileThatCannotBeWrittenLeavesTheOldOne) {
   EXPECT_FALSE(has_line(r.out, kSuccess));
   EXPECT_EQ(tail(read_file(b / "out.lst"), 2),
             (std::vector<std::string>{" ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE WRITTEN", " FILE TOO LARGE"}));
-  EXPECT_NE(r.err.find("NGF2D.KOV"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, std::string("kov2d: NGF2D.KOV: output error: ") + std::strerror(EFBIG) + " (see out.lst)\n");
   EXPECT_EQ(read_file(b / "NGF2D.KOV"), "AN OLDER FILE");
   EXPECT_EQ(b.ngf_leftovers(), std::vector<std::string>{});
 }
@@ -434,7 +453,8 @@ TEST(NgfDamage, EveryFieldIsCheckedBeforeItIsUsed) {
     EXPECT_EQ(r.status, 1);  // neither a crash nor a hang
     const std::string want = c.message[0] == ' ' ? c.message : kUnusable + c.message;
     EXPECT_EQ(last_line(r.listing).substr(0, want.size()), want);
-    EXPECT_NE(r.err.find("NGF2D.KOV"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("kov2d: NGF2D.KOV: input error: ", 0), 0u) << r.err;
+    EXPECT_EQ(kovtest::count_of(r.err, "\n"), 1u) << r.err;
     EXPECT_FALSE(has_line(r.out, kSuccess));
   }
 }
@@ -451,7 +471,7 @@ TEST(SomDamage, ARecordShorterThanItsCountIsToldInTheListing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(tail(r.listing, 2), (std::vector<std::string>{" ERROR - SOMMERFELD GROUND FILE SOM2D.KOV CANNOT BE READ",
                                                           " A RECORD OF 17224 BYTES IS SHORTER THAN ITS COUNT"}));
-  EXPECT_NE(r.err.find("SOM2D.KOV"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "kov2d: SOM2D.KOV: input error: a record of 17224 bytes is shorter than its count (see out.lst)\n");
 }
 
 }  // namespace

@@ -291,7 +291,9 @@ TEST(GeomIsegno, LookupAndItsErrors) {
       {0, 5, 0, "    CHECK DATA, SEGMENT NUMBER     5 IS BEYOND THE LAST SEGMENT     4"},
       {5, 0, 0, "    CHECK DATA, PARAMETER SPECIFYING SEGMENT POSITION IN A GROUP OF EQUAL TAGS MUST NOT BE ZERO"},
       {0, -1, 0, "    CHECK DATA, PARAMETER SPECIFYING SEGMENT POSITION IN A GROUP OF EQUAL TAGS MUST NOT BE ZERO"},
-      {5, 3, 0, "          NO SEGMENT HAS AN ITAG OF     5"},
+      // the tag exists: its count and the position asked for follow
+      {5, 3, 0, "          TAG     5 HAS     2 SEGMENTS - SEGMENT     3 OF IT WAS ASKED FOR"},
+      {5, 7, 0, "          TAG     5 HAS     2 SEGMENTS - SEGMENT     7 OF IT WAS ASKED FOR"},
       {9, 1, 0, "          NO SEGMENT HAS AN ITAG OF     9"},
   };
   for (const auto& c : cases) {
@@ -303,6 +305,9 @@ TEST(GeomIsegno, LookupAndItsErrors) {
     if (c.error) {
       EXPECT_EQ(st, 1);
       EXPECT_EQ(last_line(t.listing()), c.error);
+      if (c.tag != 0 && c.k > 0)
+        EXPECT_EQ(kovtest::tail(t.listing(), 2 - (c.tag == 9))[0],
+                  "          NO SEGMENT HAS AN ITAG OF     " + std::to_string(c.tag));
     } else {
       EXPECT_EQ(st, -1);
       EXPECT_EQ(got, c.seg) << c.tag << " " << c.k;

@@ -21,6 +21,13 @@ struct ErrorDeck {
 };
 
 const std::string kLimit = " NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT.";
+
+// The line after kLimit: the counts the structure would reach and the SZ card's.
+std::string reaches(long long segs, long long patches, int sz_segs, int sz_patches) {
+  return " THE STRUCTURE REACHES " + std::to_string(segs) + " SEGMENTS AND " + std::to_string(patches) +
+         " PATCHES; THE SZ CARD GIVES " + std::to_string(sz_segs) + " SEGMENTS AND " + std::to_string(sz_patches) +
+         " PATCHES";
+}
 const std::string kCard = " GEOMETRY DATA CARD ERROR";
 const std::string kPatch = " PATCH DATA ERROR";
 const std::string kSegData = " SEGMENT DATA ERROR";
@@ -28,6 +35,10 @@ const std::string kSegData = " SEGMENT DATA ERROR";
 const std::vector<ErrorDeck>& error_decks() {
   static const std::vector<ErrorDeck> decks = {
       // card order and card syntax
+      // a program-control card before the GE card: the card, then what to change
+      {"no GE card before the control cards", "SZ 4 0", {"GW 1 2 0 0 0 1 0 0 .001", "fr 0 1 0 0 10"},
+       " THE GEOMETRY SECTION MUST END WITH A GE CARD BEFORE THE FR CARD",
+       " FR  0    1   0.00000   0.00000  10.00000   0.00000   0.00000   0.00000   0.00000"},
       {"unknown mnemonic", "SZ 4 0", {"GZ 1 2 3"},
        " GZ  1    2   3.00000   0.00000   0.00000   0.00000   0.00000   0.00000   0.00000", kCard},
       {"GC without a GW before it", "SZ 4 0", {"GC 0 0 1 .001 .002"},
@@ -55,13 +66,16 @@ const std::vector<ErrorDeck>& error_decks() {
       {"quadrilateral out of its plane", "SZ 0 2", {"SP 0 3 0 0 0 1 0 0", "SC 0 0 1 1 0 0 1 .1"},
        " ERROR -- CORNERS OF QUADRILATERAL PATCH DO NOT LIE IN A PLANE", ""},
       // the element limit
-      {"wire beyond the arrays", "SZ 2 0", {"GW 1 3 0 0 0 1 0 0 .001"}, kLimit, ""},
-      {"mesh beyond the arrays", "SZ 0 100", {"SM 100000 100000 0 0 0 1 0 0", "SC 0 0 1 1 0"}, kLimit, ""},
-      {"reflection beyond the arrays", "SZ 1 0", {"GW 1 1 1 0 0 2 0 0 .001", "GX 1 100"}, kLimit, ""},
-      {"rotation beyond the arrays", "SZ 3 0", {"GW 1 1 1 0 0 2 0 0 .001", "GR 1 4"}, kLimit, ""},
-      {"copies beyond the arrays", "SZ 3 0", {"GW 1 1 1 0 0 2 0 0 .001", "GM 1 3 0 0 0 0 0 1 0"}, kLimit, ""},
+      {"wire beyond the arrays", "SZ 2 0", {"GW 1 3 0 0 0 1 0 0 .001"}, reaches(3, 0, 2, 0), kLimit},
+      {"mesh beyond the arrays", "SZ 0 100", {"SM 100000 100000 0 0 0 1 0 0", "SC 0 0 1 1 0"},
+       reaches(0, 10000000000, 0, 100), kLimit},
+      {"reflection beyond the arrays", "SZ 1 0", {"GW 1 1 1 0 0 2 0 0 .001", "GX 1 100"}, reaches(2, 0, 1, 0),
+       kLimit},
+      {"rotation beyond the arrays", "SZ 3 0", {"GW 1 1 1 0 0 2 0 0 .001", "GR 1 4"}, reaches(4, 0, 3, 0), kLimit},
+      {"copies beyond the arrays", "SZ 3 0", {"GW 1 1 1 0 0 2 0 0 .001", "GM 1 3 0 0 0 0 0 1 0"},
+       reaches(4, 0, 3, 0), kLimit},
       {"patch split beyond the arrays", "SZ 1 1", {"SP 0 0 0 0 0 90 0 1", "GW 1 1 0 0 0 0 0 1 .001", "GE"},
-       kLimit, ""},
+       reaches(1, 4, 1, 1), kLimit},
       // generators and transforms
       {"arc over 360 degrees", "SZ 8 0", {"GA 1 8 1 0 360.0001 .001"},
        " ERROR -- ARC ANGLE EXCEEDS 360. DEGREES", ""},
@@ -111,7 +125,10 @@ TEST(GeomErrors, EachRefusalEndsTheRunWithItsMessage) {
     kovtest::DeckRun r = kovtest::run_deck(text + "EN\n");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.status, 124);  // ended, not hung
-    EXPECT_TRUE(r.err.empty()) << r.err;
+    // One line on the error stream, pointing to the listing.
+    EXPECT_EQ(r.err.rfind("kov2d: ", 0), 0u) << r.err;
+    EXPECT_EQ(kovtest::count_of(r.err, "\n"), 1u) << r.err;
+    EXPECT_TRUE(r.err.ends_with(" (see out.lst)\n")) << r.err;
     auto ls = lines_of(r.listing);
     while (!ls.empty() && ls.back().empty()) ls.pop_back();
     ASSERT_GE(ls.size(), 2u) << r.listing;

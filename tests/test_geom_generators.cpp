@@ -68,11 +68,15 @@ TEST(GeomWire, NoSegmentsStillResetsTheCell) {
 
 TEST(GeomWire, ElementLimitIsTestedBeforeAnythingIsStored) {
   Geo t(3, 0);
+  t.ctx->st.sz_segs = 3;
   add_seg(*t.ctx, 0, 0, 0, 1, 0, 0);
   EXPECT_EQ(t.run([](kov::RunContext& c) { kov::wire_gen(c, 0, 0, 0, 0, 1, 0, 0.01, 1, 1, 3, 2); }), 1);
   EXPECT_EQ(t.g().seg_count, 1);
-  EXPECT_EQ(last_line(t.listing()),
-            " NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT.");
+  // The message, then the counts it would reach against those of the SZ card.
+  EXPECT_EQ(kovtest::tail(t.listing(), 2),
+            (std::vector<std::string>{" NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT.",
+                                      " THE STRUCTURE REACHES 4 SEGMENTS AND 0 PATCHES; THE SZ CARD GIVES 3 "
+                                      "SEGMENTS AND 0 PATCHES"}));
 }
 
 TEST(GeomArc, SegmentsLieOnTheCircleInTheXzPlane) {

@@ -24,6 +24,17 @@ using kovtest::read_file;
 using kovtest::temp_path;
 using kovtest::write_file;
 
+// What a run that ends in `f` tells the console's error stream.
+template <class F>
+std::string end_text(F&& f) {
+  try {
+    f();
+  } catch (const RunEnd& e) {
+    return e.text;
+  }
+  return "<the run did not end>";
+}
+
 std::vector<unsigned char> rec_of(int32_t tag, size_t n) {
   RecordWriter w;
   w.i32(tag);
@@ -277,11 +288,8 @@ TEST(RecordFile, SommerfeldFileIsReadAndAShortOneEndsTheRun) {
 
   write_file(path, bytes.substr(0, 17000));
   ASSERT_TRUE(f.open_read(path));
-  testing::internal::CaptureStderr();
-  EXPECT_THROW(f.read(rec), RunEnd);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("error"), std::string::npos);
-  EXPECT_NE(err.find("SOM2D.KOV"), std::string::npos);
+  const std::string err = end_text([&] { f.read(rec); });
+  EXPECT_EQ(err, path + ": input error: a record of 17224 bytes is shorter than its count");
 }
 
 TEST(RecordFile, DamagedFramesEndTheRun) {
@@ -314,19 +322,15 @@ TEST(RecordFile, DamagedFramesEndTheRun) {
     RecordFile f;
     ASSERT_TRUE(f.open_read(p));
     std::vector<unsigned char> rec;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(f.read(rec), RunEnd) << what;
-    const std::string err_text = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(err_text.empty()) << what;
+    const std::string err_text = end_text([&] { f.read(rec); });
+    EXPECT_EQ(err_text.rfind(p + ": input error: ", 0), 0u) << what << ": " << err_text;
     // Read straight into the caller's bytes, with room for all of it and
     // with room for less than the record holds.
     for (size_t cap : {size_t{36}, size_t{8}}) {
       f.rewind();
       unsigned char room[36];
       size_t count = 0;
-      testing::internal::CaptureStderr();
-      EXPECT_THROW(f.read_into(room, cap, count), RunEnd) << what << ", room for " << cap;
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), err_text) << what << ", room for " << cap;
+      EXPECT_EQ(end_text([&] { f.read_into(room, cap, count); }), err_text) << what << ", room for " << cap;
     }
   }
   // A backspace over a damaged closing count.
@@ -339,23 +343,17 @@ TEST(RecordFile, DamagedFramesEndTheRun) {
     poke.seekp(static_cast<std::streamoff>(whole.size() - 1));
     poke.put('\x7f');
   }
-  testing::internal::CaptureStderr();
-  EXPECT_THROW(f.backspace(), RunEnd);
-  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+  EXPECT_EQ(end_text([&] { f.backspace(); }).rfind(p + ": input error: ", 0), 0u);
 }
 
 TEST(RecordReader, AskingBeyondTheRecordEndsTheRun) {
   std::vector<unsigned char> rec = rec_of(3, 1);  // 12 bytes
   RecordReader r(rec);
   EXPECT_EQ(r.i32(), 3);
-  testing::internal::CaptureStderr();
-  EXPECT_THROW(r.c128(), RunEnd);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("input error"), std::string::npos);
+  EXPECT_NE(end_text([&] { r.c128(); }).find("input error: a record of 12 bytes holds fewer than the 20"),
+            std::string::npos);
   RecordReader r2(rec);
-  testing::internal::CaptureStderr();
   EXPECT_THROW(r2.text(13), RunEnd);
-  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

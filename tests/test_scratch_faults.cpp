@@ -46,7 +46,9 @@ TEST(ScratchFaults, AFullDiskIsReportedInTheListingWithThePath) {
   const std::string last = kovtest::last_line(r.listing);
   EXPECT_EQ(last.rfind(" ERROR WRITING SCRATCH FILE OF UNIT 11 (" + tfs + "/kov2d-unit11-", 0), 0u) << last;
   EXPECT_EQ(last.substr(last.size() - 26), "): NO SPACE LEFT ON DEVICE") << last;
-  EXPECT_TRUE(kovtest::contains(r.err, "No space left on device")) << r.err;
+  // One line on the error stream, in the wording of every file failure.
+  EXPECT_EQ(r.err.rfind("kov2d: " + tfs + "/kov2d-unit11-", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with(": output error: No space left on device (see out.lst)\n")) << r.err;
   // The listing shows how far the run came: the fill stage had begun.
   EXPECT_TRUE(kovtest::contains(r.listing, "MATRIX FILE STORAGE"));
   EXPECT_EQ(kovtest::read_file(r.dir / "left"), "");  // the file went with the run

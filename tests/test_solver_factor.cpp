@@ -223,11 +223,14 @@ TEST(SolverFactor, ShortRecordEndsTheRun) {
   Arr<cplx>& core = ctx.mat.core_matrix;
   blckot(ctx, span(core), 12, 1, 4, 1, 0);  // two values
   scratch_unit(ctx, 12).rewind();
-  ::testing::internal::CaptureStderr();
-  EXPECT_THROW(blck_read(ctx, span(core), 12, 1, 8, 1, 121), RunEnd);  // four asked for
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("scratch unit 12: record of 32 bytes, 64 expected"), std::string::npos) << err;
+  std::string err = "<the run did not end>";
+  try {
+    blck_read(ctx, span(core), 12, 1, 8, 1, 121);  // four asked for
+  } catch (const RunEnd& e) {
+    err = e.text;
+  }
   ASSERT_FALSE(ctx.scratch_path[1].empty());
+  EXPECT_EQ(err, ctx.scratch_path[1] + ": input error: a record of 32 bytes where 64 were expected");
   EXPECT_EQ(lst.text(), " ERROR READING SCRATCH FILE OF UNIT 12 (" + ctx.scratch_path[1] +
                             "): A RECORD OF 32 BYTES WHERE 64 WERE EXPECTED\n");
 }

@@ -36,9 +36,7 @@ std::string to_text(u128 v) {
 [[noreturn]] void refuse(RunContext& ctx, const std::string& line) {
   ctx.lst.raw(line + "\n");
   ctx.lst.flush();
-  std::fprintf(stderr, "kov2d:%s\n", line.c_str());
-  std::fflush(stderr);
-  end_run(1);
+  end_run(1, main_line(line));
 }
 
 // detail, when given, is a further line with the reason.

@@ -26,10 +26,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void card_error(RunContext& ctx, const std::string& card, const char* layout,
                              const std::vector<FVal>& vals) {
-  ctx.lst.layout(layout, vals);
+  const std::string message = format_layout(layout, vals);
+  ctx.lst.raw(message);
   ctx.lst.layout("' ***** TEXT -->  ',A80", {card});
-  std::fputs("CARD ERROR\n", stderr);
-  end_run(1);
+  end_run(1, main_line(message));
 }
 
 }  // namespace

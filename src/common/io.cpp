@@ -31,6 +31,12 @@ std::string upper(std::string s) {
 
 std::string error_text(int err) { return std::strerror(err != 0 ? err : EIO); }
 
+// A failure of a file, as the console's error stream words it:
+// "<file>: input error: <reason>" or "<file>: output error: <reason>".
+std::string file_error(const std::string& file, bool output, const std::string& reason) {
+  return file + (output ? ": output error: " : ": input error: ") + reason;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -62,11 +68,16 @@ void TextOut::report_to(TextOut* listing, std::string label) {
 void TextOut::fail(int err) {
   failed_ = true;
   const std::string why = error_text(err);
-  std::fprintf(stderr, "kov2d: output error on file %s: %s\n", path_.c_str(), why.c_str());
-  std::fflush(stderr);
-  if (report_ && report_ != this && report_->is_open() && !report_->failed())
-    report_->layout("' ERROR WRITING ',A,/,1X,A", {label_, upper(why)});
-  end_run(1);
+  const bool listed = report_ && report_ != this && report_->is_open() && !report_->failed();
+  if (listed) report_->layout("' ERROR WRITING ',A,/,1X,A", {label_, upper(why)});
+  end_run(1, file_error(path_, true, why), listed);
+}
+
+void TextOut::open_failed(int err) {
+  const std::string why = error_text(err);
+  const bool listed = report_ && report_ != this && report_->is_open() && !report_->failed();
+  if (listed) report_->layout("' ERROR OPENING ',A,/,1X,A", {label_, upper(why)});
+  end_run(1, file_error(path_, true, why), listed);
 }
 
 bool TextOut::release() {
@@ -104,6 +115,16 @@ void TextOut::raw(std::string_view text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), f_) == text.size();
   if (owned_) {
     if (!written) fail(errno);
+    // Remembered for the console line of a run that ends on an error.
+    for (size_t p = 0; p < text.size();) {
+      size_t e = text.find('\n', p);
+      if (e == std::string_view::npos) e = text.size();
+      if (text.find_first_not_of(" \r", p) < e) {
+        last_message_.assign(text.substr(p, e - p));
+        break;
+      }
+      p = e + 1;
+    }
     return;
   }
   // A console prompt (no line end) must show before the program waits for
@@ -186,13 +207,12 @@ uint32_t get_count(const unsigned char* p) {
 RecordFile::~RecordFile() { close(); }
 
 void RecordFile::fail(const char* done, const std::string& what) {
-  std::fprintf(stderr, "kov2d: input/output error on %s: %s\n", name_.c_str(), what.c_str());
-  std::fflush(stderr);
   // A half-written new version is of no use to anybody.
   if (!target_.empty()) close();
-  if (report_ && report_->is_open() && !report_->failed())
-    report_->layout("/,' ERROR - ',A,' CANNOT BE ',A,/,1X,A", {label_, done, upper(what)});
-  end_run(1);
+  const bool listed = report_ && report_->is_open() && !report_->failed();
+  if (listed) report_->layout("/,' ERROR - ',A,' CANNOT BE ',A,/,1X,A", {label_, done, upper(what)});
+  const std::string file = name_.compare(0, 5, "file ") == 0 ? name_.substr(5) : name_;
+  end_run(1, file_error(file, std::strcmp(done, "READ") != 0, what), listed);
 }
 
 void RecordFile::report_to(TextOut* listing, std::string label) {
@@ -622,12 +642,11 @@ RecordWriter& RecordWriter::bytes(const void* p, size_t n) {
 }
 
 void RecordReader::bytes(void* p, size_t n) {
-  if (n > left()) {
-    std::fprintf(stderr, "kov2d: input error: a record of %zu bytes holds fewer than the %zu bytes asked for\n",
-                 d_.size(), pos_ + n);
-    std::fflush(stderr);
-    end_run(1);
-  }
+  if (n > left())
+    end_run(1,
+            "a record file: input error: a record of " + std::to_string(d_.size()) +
+                " bytes holds fewer than the " + std::to_string(pos_ + n) + " bytes asked for",
+            false);
   if (n > 0) std::memcpy(p, d_.data() + pos_, n);
   pos_ += n;
 }

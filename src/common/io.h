@@ -32,6 +32,13 @@ class TextOut {
   void report_to(TextOut* listing, std::string label);
   bool is_open() const { return f_ != nullptr; }
   bool failed() const { return failed_; }
+  const std::string& path() const { return path_; }
+  // The main line of the last text written that held more than blanks:
+  // on a fatal path, the message the run ended with.
+  const std::string& last_message() const { return last_message_; }
+  // open_write failed with errno `err`: the reason goes to the listing of
+  // report_to and the run ends.
+  [[noreturn]] void open_failed(int err);
   void flush();
   void close();
 
@@ -49,6 +56,7 @@ class TextOut {
   std::string path_;
   TextOut* report_ = nullptr;
   std::string label_;
+  std::string last_message_;
 };
 
 // The input deck, read record by record.  A record is one line without its

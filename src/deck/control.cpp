@@ -8,6 +8,7 @@
 #include "deck/control.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -54,7 +55,7 @@ void refuse_with_ngf(RunContext& ctx) {
 
 void open_plot_file(RunContext& ctx) {
   if (ctx.plot.is_open()) return;
-  if (!ctx.plot.open_write("PLTDAT.KOV")) fatal(ctx, "' ERROR OPENING PLOT FILE - PLTDAT.KOV'");
+  if (!ctx.plot.open_write("PLTDAT.KOV")) ctx.plot.open_failed(errno);
 }
 
 void card_fr(RunContext& ctx) {

@@ -61,8 +61,7 @@ std::string file_name(const std::string& line) {
 [[noreturn]] void console_gone(RunContext& ctx) {
   ctx.con.free({"END OF THE CONSOLE INPUT"});
   ctx.con.flush();
-  std::fputs("kov2d: end of standard input before the file names were given\n", stderr);
-  end_run(1);
+  end_run(1, "end of standard input before the file names were given", false);
 }
 
 namespace fs = std::filesystem;
@@ -178,25 +177,33 @@ void file_dialogue(RunContext& ctx) {
   end_run(1);
 }
 
+// The deck ends among its comment cards or right after them (an empty
+// deck, no CE card, line ends the deck does not have).
 [[noreturn]] void deck_ended(RunContext& ctx) {
-  ctx.lst.flush();
-  std::fputs("kov2d: end of file on the input deck before the geometry section\n", stderr);
-  end_run(1);
+  fatal_listing(ctx, "/,' ERROR - END OF FILE ON THE INPUT DECK BEFORE THE GEOMETRY SECTION'");
 }
 
-// A missing (kind 1) or unreadable (kind 2) SZ card.
-[[noreturn]] void error1(RunContext& ctx, int kind) {
+// A missing (kind 1) or unreadable (kind 2) SZ card; console_ended adds
+// that the console gave no answer.
+[[noreturn]] void error1(RunContext& ctx, int kind, bool console_ended = false) {
+  std::string first;
   if (kind == 1) {
-    ctx.lst.free({"ERROR: This version of KOV-2D requires an 'SZ' card following the 'CE' card"});
+    first = "ERROR: This version of KOV-2D requires an 'SZ' card following the 'CE' card";
+    ctx.lst.free({first});
     ctx.lst.free({"THE FORMAT IS:  SZ   # SEGEMENTS,   # PATCHES,  "});
     ctx.lst.free({"EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)"});
   } else if (kind == 2) {
-    ctx.lst.free({"SYTAX ERROR READING THE 'SZ' CARD"});
+    first = "SYTAX ERROR READING THE 'SZ' CARD";
+    ctx.lst.free({first});
     ctx.lst.free({"Remember 'SZ' must be upper case"});
+  }
+  if (console_ended) {
+    first = "END OF THE CONSOLE INPUT";
+    ctx.lst.free({first});
   }
   ctx.deck.close();
   ctx.lst.close();
-  end_run(1);
+  end_run(1, first);
 }
 
 enum class ListRead { Ok, Bad, End };
@@ -266,12 +273,20 @@ void comment_cards(RunContext& ctx) {
   }
 }
 
+// True when a record opens with the SZ label, in either case as every
+// other card label.
+bool is_sz(const std::string& rec) {
+  std::string label = rec.substr(0, 2);
+  fold_upper(label);
+  return label == "SZ";
+}
+
 // The SZ card, from the deck or, when the deck has none, from the console.
 void sz_card(RunContext& ctx) {
   RunState& st = ctx.st;
   std::string rec;
   if (!ctx.deck.read_line(rec)) deck_ended(ctx);
-  if (rec.compare(0, 2, "SZ") == 0) {  // upper case only: the label is not folded
+  if (is_sz(rec)) {
     auto next = [&ctx](std::string& r) { return ctx.deck.read_line(r); };
     if (read_counts(rec.substr(2), next, st.sz_segs, st.sz_patches) != ListRead::Ok)
       error1(ctx, 2);
@@ -285,7 +300,13 @@ void sz_card(RunContext& ctx) {
   ctx.con.layout("'READY >'$");
   ctx.con.flush();
   std::string line;
-  if (!console_line(line) || line.compare(0, 2, "SZ") != 0) error1(ctx, 1);
+  if (!console_line(line)) {
+    // Nobody is left to answer: ended as at the file-name prompts.
+    ctx.con.free({"END OF THE CONSOLE INPUT"});
+    ctx.con.flush();
+    error1(ctx, 1, true);
+  }
+  if (!is_sz(line)) error1(ctx, 1);
   auto next = [](std::string& r) { return console_line(r); };
   if (read_counts(line.substr(2), next, st.sz_segs, st.sz_patches) != ListRead::Ok)
     error1(ctx, 2);
@@ -397,19 +418,48 @@ void run(RunContext& ctx) {
 
 // After a run that ended early: what the files still hold is written out
 // (the plot file first, while its failure can be told in the listing).
-// A file that cannot be written makes the status nonzero.
-int close_files(RunContext& ctx, int status) {
+// A file that cannot be written makes the status nonzero; when the
+// listing itself cannot be completed, that failure is the one to tell.
+int close_files(RunContext& ctx, int status, RunEnd& end) {
   for (TextOut* f : {&ctx.plot, &ctx.lst}) {
     try {
       f->close();
     } catch (const RunEnd& e) {
+      if (status == 0 || f == &ctx.lst) end = e;
       if (status == 0) status = e.status;
     }
   }
   ctx.deck.close();
   ctx.con.flush();
-  std::fflush(stderr);
   return status;
+}
+
+// Blanks trimmed and runs of blanks made one, the word ERROR that opens
+// most messages dropped, and a dash that leads on to the next line of the
+// message: the message as one line of the console.
+std::string console_text(const std::string& line) {
+  std::string t;
+  for (char c : line) {
+    if (c == '\r' || c == '\t') c = ' ';
+    if (c == ' ' && (t.empty() || t.back() == ' ')) continue;
+    t += c;
+  }
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  if (t.size() > 2 && t.ends_with(" -")) t.resize(t.size() - 2);
+  for (const std::string lead : {"***** ", "ERROR - ", "ERROR: "})
+    if (t.size() > lead.size() && t.compare(0, lead.size(), lead) == 0) t.erase(0, lead.size());
+  return t;
+}
+
+// The one line of a run that ended on an error, once every file is
+// closed: what went wrong and where the whole message stands.
+void tell_error_stream(const RunContext& ctx, const RunEnd& end) {
+  std::string text = console_text(end.text.empty() ? ctx.lst.last_message() : end.text);
+  if (text.empty()) text = "the run ended on an error";
+  if (end.listed && !ctx.st.listing_name.empty() && !ctx.lst.failed())
+    text += " (see " + ctx.st.listing_name + ")";
+  std::fprintf(stderr, "kov2d: %s\n", text.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -417,15 +467,19 @@ int close_files(RunContext& ctx, int status) {
 int main_program() {
   auto ctx = std::make_unique<RunContext>();
   int status = 0;
+  RunEnd end{0, {}, true};
   try {
     run(*ctx);
   } catch (const RunEnd& e) {
     status = e.status;
+    end = e;
   } catch (const std::bad_alloc&) {
-    std::fputs("kov2d: not enough memory for the run\n", stderr);
     status = 1;
+    end = RunEnd{1, "not enough memory for the run", false};
   }
-  return close_files(*ctx, status);
+  status = close_files(*ctx, status, end);
+  if (status != 0) tell_error_stream(*ctx, end);
+  return status;
 }
 
 }  // namespace kov

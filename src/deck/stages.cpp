@@ -53,17 +53,23 @@ void check_segment_refs(RunContext& ctx) {
   for (int k = 1; k <= cp.cp_count; ++k) {
     const int tag = cp.cp_tag(k), m = cp.cp_seg(k);
     int found = 0;
+    int c = 0;  // segments of the tag
     if (tag == 0) {
       found = m >= 1 && m <= n;
     } else {
-      int c = 0;
-      for (int i = 1; i <= n && !found; ++i)
+      for (int i = 1; i <= n; ++i)
         if (ctx.geo.ITAG(i) == tag && ++c == m) found = 1;
     }
-    if (!found)
-      fatal(ctx,
-            R"~(/," ERROR - COUPLING PORT WITH TAG",I6," AND SEGMENT",I6," NAMES NO SEGMENT OF THE STRUCTURE")~",
-            {tag, m});
+    if (!found) {
+      const std::string message = format_layout(
+          R"~(/," ERROR - COUPLING PORT WITH TAG",I6," AND SEGMENT",I6," NAMES NO SEGMENT OF THE STRUCTURE")~",
+          {tag, m});
+      ctx.lst.raw(message);
+      // The tag exists but has fewer segments than the position asked for.
+      if (c > 0 && m > c)
+        ctx.lst.layout("' TAG',I6,' HAS',I6,' SEGMENTS - SEGMENT',I6,' OF IT WAS ASKED FOR'", {tag, c, m});
+      end_run(1, main_line(message));
+    }
   }
 }
 

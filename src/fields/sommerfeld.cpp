@@ -214,7 +214,7 @@ double norm3(const cplx* v) { return std::sqrt(std::norm(v[0]) + std::norm(v[1])
 void rom2(RunContext& ctx, FieldWork& fw, double a, double b, cplx (&sums)[9], double dmin) {
   if (b - a < 0.0) {
     field_warning(ctx, fw, format_layout("' ERROR - B LESS THAN A IN ROM2'"));
-    end_run(1);
+    end_run(1, "ERROR - B LESS THAN A IN ROM2");
   }
   for (cplx& s : sums) s = 0.0;
   const double s = b - a;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -569,7 +570,13 @@ int32_t isegno(RunContext& ctx, int32_t tag, int32_t m) {
       if (g.ITAG(i) == tag && ++found == m) return i;
     }
   }
-  geom_fail(ctx, "/,/,/,10X,'NO SEGMENT HAS AN ITAG OF ',I5", {tag});
+  ctx.lst.layout("/,/,/,10X,'NO SEGMENT HAS AN ITAG OF ',I5", {tag});
+  // The tag exists but has fewer segments than the position asked for.
+  int32_t count = 0;
+  for (int32_t i = 1; i <= g.seg_count; ++i) count += g.ITAG(i) == tag;
+  if (count > 0)
+    ctx.lst.layout("10X,'TAG',I6,' HAS',I6,' SEGMENTS - SEGMENT',I6,' OF IT WAS ASKED FOR'", {tag, count, m});
+  end_run(1, "NO SEGMENT HAS AN ITAG OF " + std::to_string(tag));
 }
 
 }  // namespace kov

@@ -1,6 +1,7 @@
 // The geometry section of the deck: every card up to GE, its descriptive
 // line, the generators and transforms it calls, and at GE the connection
 // analysis and the two structure tables.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,15 @@ int32_t start_tag(double f7) {
 }
 
 [[noreturn]] void card_error(RunContext& ctx) { geom_fail(ctx, "' GEOMETRY DATA CARD ERROR'"); }
+
+// The labels of the program-control cards, which follow the GE card.
+bool is_control_label(const std::string& lb) {
+  static const char* const kControl[] = {"FR", "LD", "GN", "GD", "EX", "NT", "TL", "PT", "PQ", "XQ",
+                                         "RP", "NE", "NH", "KH", "EK", "CP", "PL", "WG", "NX", "EN"};
+  for (const char* c : kControl)
+    if (lb == c) return true;
+  return false;
+}
 [[noreturn]] void patch_error(RunContext& ctx) { geom_fail(ctx, "' PATCH DATA ERROR'"); }
 
 void print_header(RunContext& ctx) {
@@ -90,8 +100,7 @@ void scale_structure(RunContext& ctx, double f) {
 }
 
 void open_plot(RunContext& ctx) {
-  if (!ctx.plot.is_open() && !ctx.plot.open_write("PLTDAT.KOV"))
-    geom_fail(ctx, "' ERROR OPENING PLOT FILE - PLTDAT.KOV'");
+  if (!ctx.plot.is_open() && !ctx.plot.open_write("PLTDAT.KOV")) ctx.plot.open_failed(errno);
 }
 
 // Segment ends to centres, lengths and direction cosines, with the
@@ -191,7 +200,7 @@ void datagn(RunContext& ctx) {
   for (;;) {
     const GeomCard cd = next_card(ctx);
     const int32_t n = g.seg_count, m = g.patch_count;
-    check_element_limit(ctx, static_cast<long long>(n) + m);
+    check_element_limit(ctx, n, m);
     const std::string& lb = cd.label;
     const double* f = cd.f;
 
@@ -311,7 +320,7 @@ void datagn(RunContext& ctx) {
         g.cell_patch_count = kept_cell_patches;
         g.sym_flag = kept_sym;
       }
-      check_element_limit(ctx, static_cast<long long>(g.seg_count) + g.patch_count);
+      check_element_limit(ctx, g.seg_count, g.patch_count);
       if (g.seg_count > 0) segment_table(ctx);
       if (g.patch_count > 0) patch_table(ctx);
       return;
@@ -338,8 +347,11 @@ void datagn(RunContext& ctx) {
       helix(ctx, f[0], f[1], f[2], f[3], f[4], f[5], f[6], cd.i2, cd.i1);
     } else {
       ctx.lst.layout("' GEOMETRY DATA CARD ERROR'");
-      geom_fail(ctx, "1X,A2,I3,I5,7F10.5",
-                {lb, cd.i1, cd.i2, f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
+      ctx.lst.layout("1X,A2,I3,I5,7F10.5", {lb, cd.i1, cd.i2, f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
+      // A program-control card here means the GE card was left out.
+      if (is_control_label(lb))
+        ctx.lst.layout("' THE GEOMETRY SECTION MUST END WITH A GE CARD BEFORE THE ',A2,' CARD'", {lb});
+      end_run(1, "GEOMETRY DATA CARD ERROR");
     }
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,11 +18,18 @@ namespace kov {
   end_run(1);
 }
 
-// Every operation that adds elements works out the total it will reach
-// and calls this before it stores anything.
-inline void check_element_limit(RunContext& ctx, long long total) {
-  if (total > ctx.geo.array_dim)
-    geom_fail(ctx, "' NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT.'");
+// Every operation that adds elements works out the counts it will reach
+// and calls this before it stores anything.  The arrays hold segments +
+// patches up to the SZ segments + 2 x SZ patches.
+inline void check_element_limit(RunContext& ctx, long long segs, long long patches) {
+  if (segs + patches > ctx.geo.array_dim) {
+    ctx.lst.layout("' NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT.'");
+    ctx.lst.layout("' THE STRUCTURE REACHES ',A,' SEGMENTS AND ',A,' PATCHES; THE SZ CARD GIVES ',A,"
+                   "' SEGMENTS AND ',A,' PATCHES'",
+                   {std::to_string(segs), std::to_string(patches), std::to_string(ctx.st.sz_segs),
+                    std::to_string(ctx.st.sz_patches)});
+    end_run(1, "NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT.");
+  }
 }
 
 // Element index of patch j: patches fill the arrays from the top down.

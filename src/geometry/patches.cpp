@@ -41,7 +41,7 @@ void patch(RunContext& ctx, int32_t nx, int32_t ny, const double c1[3], const do
   const int32_t m = g.patch_count;
   const bool mesh = nx > 0;
   const long long added = mesh ? (ny > 0 ? static_cast<long long>(nx) * ny : 0) : 1;
-  check_element_limit(ctx, static_cast<long long>(g.seg_count) + m + added);
+  check_element_limit(ctx, g.seg_count, m + added);
 
   double cen[3], t1[3], t2[3], n[3];
   double area;
@@ -125,7 +125,7 @@ void patch(RunContext& ctx, int32_t nx, int32_t ny, const double c1[3], const do
 void patch_split(RunContext& ctx, int32_t p, int32_t kind) {
   GeometryTable& g = ctx.geo;
   int32_t m = g.patch_count;
-  check_element_limit(ctx, static_cast<long long>(g.seg_count) + m + (kind == 0 ? 3 : 4));
+  check_element_limit(ctx, g.seg_count, static_cast<long long>(m) + (kind == 0 ? 3 : 4));
   const int32_t ip = patch_index(g, p);
   const double area = g.seg_rad(ip);
   const double cx = g.seg_x(ip), cy = g.seg_y(ip), cz = g.seg_z(ip);

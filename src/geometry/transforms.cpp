@@ -69,7 +69,7 @@ void reflc(RunContext& ctx, int32_t ix, int32_t iy, int32_t iz, int32_t itx, int
                 {nop, max_sym_cells});
     const long long nn = segs ? static_cast<long long>(n - ng) * nop + ng : n;
     const long long mm = pats ? static_cast<long long>(m - np) * nop + np : m;
-    check_element_limit(ctx, nn + mm);
+    check_element_limit(ctx, nn, mm);
     g.sym_flag = -1;
     const double fi = kTwoPi / nop;
     const double co = std::cos(fi), si = std::sin(fi);
@@ -108,7 +108,7 @@ void reflc(RunContext& ctx, int32_t ix, int32_t iy, int32_t iz, int32_t itx, int
   const int planes = (ix != 0) + (iy != 0) + (iz != 0);
   const long long nn = segs ? (static_cast<long long>(n - ng) << planes) + ng : n;
   const long long mm = pats ? (static_cast<long long>(m - np) << planes) + np : m;
-  check_element_limit(ctx, nn + mm);
+  check_element_limit(ctx, nn, mm);
   g.sym_flag = 1;
   const int32_t flags[3] = {iz, iy, ix};
   const int axes[3] = {2, 1, 0};
@@ -177,7 +177,7 @@ void geom_transform(RunContext& ctx, double rox, double roy, double roz, double 
   const long long seg_run = segs ? n - b + 1 : 0;
   const long long pat_run = pats ? m - g.first_new_patch + 1 : 0;
   if (nrpt > 0)
-    check_element_limit(ctx, static_cast<long long>(n) + m + nrpt * (seg_run + pat_run));
+    check_element_limit(ctx, static_cast<long long>(n) + nrpt * seg_run, static_cast<long long>(m) + nrpt * pat_run);
 
   auto seg_move = [&](int32_t dst, int32_t src) {
     double x1, y1, z1, x2, y2, z2;

@@ -57,7 +57,7 @@ void wire_gen(RunContext& ctx, double x1, double y1, double z1, double x2, doubl
   GeometryTable& g = ctx.geo;
   const int32_t n = g.seg_count;
   if (ns >= 1) {
-    check_element_limit(ctx, static_cast<long long>(n) + ns + g.patch_count);
+    check_element_limit(ctx, static_cast<long long>(n) + ns, g.patch_count);
     const double dx = x2 - x1, dy = y2 - y1, dz = z2 - z1;
     const bool graded = std::fabs(rlen - 1.0) >= 1.0e-6;
     double ux = 0, uy = 0, uz = 0, delta = 0;
@@ -106,7 +106,7 @@ void arc(RunContext& ctx, int32_t tag, int32_t ns, double rada, double ang1, dou
     whole_structure_cell(g);
     return;
   }
-  check_element_limit(ctx, static_cast<long long>(n) + ns + g.patch_count);
+  check_element_limit(ctx, static_cast<long long>(n) + ns, g.patch_count);
   g.seg_count = n + ns;
   whole_structure_cell(g);
   const double span = ang2 - ang1;
@@ -129,7 +129,7 @@ void helix(RunContext& ctx, double s, double hl, double a1, double b1, double a2
     whole_structure_cell(g);
     return;
   }
-  check_element_limit(ctx, static_cast<long long>(n) + ns + g.patch_count);
+  check_element_limit(ctx, static_cast<long long>(n) + ns, g.patch_count);
   const double pi = kPi8;
   const double tp = pi + pi;
   const bool spiral = a1 != a2;

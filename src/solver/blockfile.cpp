@@ -36,15 +36,24 @@ std::string upper(std::string s) {
   return s;
 }
 
-// A failure of a scratch file: the listing names the file and the reason
-// (the error stream has had its own line already), and the run ends.
-[[noreturn]] void scratch_failure(RunContext& ctx, const char* what, int unit, const std::string& why) {
+// A failure of a scratch file: the listing names the file and the reason,
+// `told` is the error stream's line for it, and the run ends.
+[[noreturn]] void scratch_failure(RunContext& ctx, const char* what, int unit, const std::string& why,
+                                  const std::string& told) {
   const std::string& path = ctx.scratch_path[unit - 11];
   ctx.lst.layout("' ERROR ',A,' SCRATCH FILE OF UNIT',I3,A,A",
                  {what, unit, path.empty() ? std::string() : " (" + path + ")",
                   why.empty() ? std::string() : ": " + why});
   ctx.lst.flush();
-  end_run(1);
+  end_run(1, told);
+}
+
+// The error stream's line for a scratch file: "<file>: input error:
+// <reason>" or "<file>: output error: <reason>".
+std::string scratch_told(RunContext& ctx, int unit, bool output, const std::string& reason) {
+  const std::string& path = ctx.scratch_path[unit - 11];
+  return (path.empty() ? "scratch file of unit " + std::to_string(unit) : path) +
+         (output ? ": output error: " : ": input error: ") + reason;
 }
 
 // Runs one transfer of a scratch file; when the file fails, the listing
@@ -54,9 +63,9 @@ void scratch_transfer(RunContext& ctx, const char* what, int unit, F&& transfer)
   errno = 0;
   try {
     transfer();
-  } catch (const RunEnd&) {
+  } catch (const RunEnd& end) {
     const int e = errno;
-    scratch_failure(ctx, what, unit, e != 0 ? upper(std::strerror(e)) : std::string());
+    scratch_failure(ctx, what, unit, e != 0 ? upper(std::strerror(e)) : std::string(), end.text);
   }
 }
 
@@ -73,10 +82,10 @@ RecordFile& scratch_unit(RunContext& ctx, int unit) {
   std::string path = dir + "/kov2d-unit" + std::to_string(unit) + "-XXXXXX";
   ctx.scratch_path[unit - 11].clear();
   if (!f.open_scratch(path)) {
-    const std::string why = upper(std::strerror(errno));
-    std::fprintf(stderr, "kov2d: cannot make scratch file %d in %s: %s\n", unit, dir.c_str(),
-                 why.c_str());
-    scratch_failure(ctx, "MAKING", unit, "IN " + dir + ": " + why);
+    const int err = errno;
+    scratch_failure(ctx, "MAKING", unit, "IN " + dir + ": " + upper(std::strerror(err)),
+                    "scratch file of unit " + std::to_string(unit) + " in " + dir +
+                        ": output error: " + std::strerror(err));
   }
   ctx.scratch_path[unit - 11] = path;
   return f;
@@ -116,20 +125,14 @@ void blck_read(RunContext& ctx, Span<cplx> buf, int unit, int64_t h1, int64_t h2
     scratch_transfer(ctx, "READING", unit,
                      [&] { got = f.read_into(data, static_cast<size_t>(bytes), held); });
     if (!got) {
-      if (neof < 0) {  // a reader without an EOF message of its own
-        std::fprintf(stderr, "kov2d: input error: end of file on scratch unit %d\n", unit);
-      } else {
-        ctx.lst.layout("'  EOF ON UNIT',I3,'  NBLKS= ',I3,'  NEOF= ',I5", {unit, nblks, neof});
-      }
-      end_run(1);
+      // A reader without an EOF message of its own has only the error stream.
+      if (neof >= 0) ctx.lst.layout("'  EOF ON UNIT',I3,'  NBLKS= ',I3,'  NEOF= ',I5", {unit, nblks, neof});
+      end_run(1, scratch_told(ctx, unit, false, "end of file"), neof >= 0);
     }
     if (static_cast<long long>(held) < bytes) {
-      std::fprintf(stderr,
-                   "kov2d: input error on scratch unit %d: record of %zu bytes, %lld expected\n",
-                   unit, held, bytes);
-      scratch_failure(ctx, "READING", unit,
-                      "A RECORD OF " + std::to_string(held) + " BYTES WHERE " +
-                          std::to_string(bytes) + " WERE EXPECTED");
+      const std::string why = "a record of " + std::to_string(held) + " bytes where " +
+                              std::to_string(bytes) + " were expected";
+      scratch_failure(ctx, "READING", unit, upper(why), scratch_told(ctx, unit, false, why));
     }
   }
 }

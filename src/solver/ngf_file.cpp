@@ -41,15 +41,13 @@ constexpr int kUnit = 20;
 constexpr int kSymDim = 16;
 constexpr size_t kCommentWidth = 76;
 
-// A failure of the file itself: on the error stream and in the listing.
-[[noreturn]] void file_failure(RunContext& ctx, const std::string& what, const char* sys = nullptr) {
-  if (sys)
-    std::fprintf(stderr, "kov2d: N.G.F. file %s %s: %s\n", kFileName, what.c_str(), sys);
-  else
-    std::fprintf(stderr, "kov2d: N.G.F. file %s %s\n", kFileName, what.c_str());
-  std::fflush(stderr);
+// A failure of the file itself: in the listing, and told on the error
+// stream as an input error (or an output error, `writing`) of the file.
+[[noreturn]] void file_failure(RunContext& ctx, const std::string& what, const char* sys = nullptr,
+                               bool writing = false) {
   ctx.lst.layout("/,' ERROR - N.G.F. FILE NGF2D.KOV ',A", {what});
-  end_run(1);
+  end_run(1, std::string(kFileName) + (writing ? ": output error: " : ": input error: ") + what +
+                 (sys ? std::string(": ") + sys : std::string()));
 }
 
 // The record layer reports a damaged frame or a failed write on the error
@@ -243,12 +241,12 @@ void gfout(RunContext& ctx) {
   const int64_t cells = n > 0 ? neq / n : 0;
 
   if (pl.IMAT > std::numeric_limits<int32_t>::max())
-    file_failure(ctx, "CANNOT HOLD A MATRIX STORAGE OF " + std::to_string(pl.IMAT) + " COMPLEX NUMBERS");
+    file_failure(ctx, "CANNOT HOLD A MATRIX STORAGE OF " + std::to_string(pl.IMAT) + " COMPLEX NUMBERS", nullptr, true);
   // The records go to a new file beside the old one, which takes its name
   // only once it is whole: a run reading the file meanwhile, or after this
   // run failed, meets a whole file, never pages of two.
   ctx.ngf_file.report_to(&ctx.lst, kFileLabel);
-  if (!ctx.ngf_file.open_replace(kFileName)) file_failure(ctx, "CANNOT BE CREATED", std::strerror(errno));
+  if (!ctx.ngf_file.open_replace(kFileName)) file_failure(ctx, "CANNOT BE CREATED", std::strerror(errno), true);
 
   RecordWriter w;
   w.i32(N).i32(g.cell_seg_count).i32(M).i32(g.cell_patch_count);
@@ -379,13 +377,12 @@ void ngf_file_check(RunContext& ctx) {
   if (!ctx.ngf_file.open_replace(kFileName)) {
     // The system's reason goes on a line of its own, as the record layer
     // gives it for a new version that cannot take the name.
-    std::string why = std::strerror(errno);
-    std::fprintf(stderr, "kov2d: N.G.F. file %s CANNOT BE CREATED: %s\n", kFileName, why.c_str());
-    std::fflush(stderr);
-    for (char& c : why)
+    const std::string why = std::strerror(errno);
+    std::string shown = why;
+    for (char& c : shown)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    ctx.lst.layout("/,' ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE CREATED',/,1X,A", {why});
-    end_run(1);
+    ctx.lst.layout("/,' ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE CREATED',/,1X,A", {shown});
+    end_run(1, std::string(kFileName) + ": output error: " + why);
   }
   ctx.ngf_file.close();
 }
