@@ -305,9 +305,10 @@ TEST(GeomIsegno, LookupAndItsErrors) {
     if (c.error) {
       EXPECT_EQ(st, 1);
       EXPECT_EQ(last_line(t.listing()), c.error);
-      if (c.tag != 0 && c.k > 0)
+      if (c.tag != 0 && c.k > 0) {
         EXPECT_EQ(kovtest::tail(t.listing(), 2 - (c.tag == 9))[0],
                   "          NO SEGMENT HAS AN ITAG OF     " + std::to_string(c.tag));
+      }
     } else {
       EXPECT_EQ(st, -1);
       EXPECT_EQ(got, c.seg) << c.tag << " " << c.k;
