@@ -96,7 +96,9 @@ const std::vector<ErrorDeck>& error_decks() {
       {"segment of zero length", "SZ 4 0", {"GW 1 1 1 0 0 1 0 0 .001", "GE"}, kSegData, ""},
       {"negative radius", "SZ 4 0", {"GW 1 1 0 0 0 1 0 0 -.001", "GE"}, kSegData,
        "     1   0.50000   0.00000   0.00000   1.00000    0.00000   0.00000  -0.00100     0    1    0      1"},
-      {"helix without a turn spacing", "SZ 4 0", {"GH 1 4 0 1 .5 .5 .5 .5 .001", "GE"}, kSegData, ""},
+      // Its points are not numbers: refused at its card, before any row.
+      {"helix without a turn spacing", "SZ 4 0", {"GH 1 4 0 1 .5 .5 .5 .5 .001", "GE"},
+       " GEOMETRY DATA ERROR--GH CARD F1 - F6 MAKE A COORDINATE OR A LENGTH OUT OF RANGE", ""},
       {"segment below the ground", "SZ 4 0", {"GW 1 1 0 0 -1 0 0 1 .001", "GE 1"},
        " GEOMETRY DATA ERROR-- SEGMENT    1 EXTENDS BELOW GROUND", ""},
       {"segment in the ground plane", "SZ 4 0", {"GW 1 1 0 0 0 1 0 0 .001", "GE 1"},

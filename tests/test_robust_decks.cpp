@@ -60,8 +60,9 @@ TEST_P(RobustDeck, EndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Decks, RobustDeck,
     ::testing::Values(
-        // A tag increment past the 32-bit range wraps instead of overflowing.
-        RobustCase{"robust_tag_wrap.kov", 0, " RUN TIME =..."},
+        // A tag increment that runs the copies' tags past the 32-bit range.
+        RobustCase{"robust_tag_wrap.kov", 1,
+                   " GEOMETRY DATA ERROR--GR CARD I1 AND I2 MAKE A TAG OUT OF RANGE"},
         // A radius whose square is zero is no radius for the kernels.
         RobustCase{"robust_tiny_radius.kov", 1, " SEGMENT DATA ERROR"},
         // Corners on one line give a patch without area or tangents.

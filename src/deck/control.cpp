@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/runend.h"
+#include "common/card_range.h"
 #include "common/cards.h"
 #include "geometry/geometry.h"
 #include "solver/ngf.h"
@@ -289,9 +290,20 @@ void card_xq(RunContext& ctx) {
   execute(ctx, d);
 }
 
+// A field that steps a point or an angle through a loop: the first value
+// F, the step S and the count N, whose last value F + (N - 1) S must stay
+// within range; the message names the card and its three fields.
+void check_steps(RunContext& ctx, double start, double step, int32_t count, const char* fields) {
+  if (steps_in_range(start, step, count)) return;
+  fatal(ctx, "' ERROR - ',A2,' CARD ',A,' IS OUT OF RANGE'", {ctx.st.card_label, fields});
+}
+
 void card_near(RunContext& ctx, bool magnetic) {
   RunState& st = ctx.st;
   NearGrid& nf = ctx.nf;
+  check_steps(ctx, st.card_f1, st.card_f4, st.card_i2, "F1 + (I2 - 1) * F4");
+  check_steps(ctx, st.card_f2, st.card_f5, st.card_i3, "F2 + (I3 - 1) * F5");
+  check_steps(ctx, st.card_f3, st.card_f6, st.card_i4, "F3 + (I4 - 1) * F6");
   nf.nf_kind = magnetic ? 1 : 0;
   nf.nf_coord = st.card_i1;
   nf.nf_nx = st.card_i2;
@@ -323,6 +335,10 @@ void card_gd(RunContext& ctx) {
 void card_rp(RunContext& ctx) {
   RunState& st = ctx.st;
   if (st.card_i1 < 0 || st.card_i1 > 6) fatal(ctx, "' ERROR - RP CARD MODE MUST BE 0 TO 6'");
+  // The angles (or, for the fields near the ground, the heights) of the
+  // grid; the range F5 is checked against the wavelength by the pattern.
+  check_steps(ctx, st.card_f1, st.card_f3, st.card_i2, "F1 + (I2 - 1) * F3");
+  check_steps(ctx, st.card_f2, st.card_f4, st.card_i3, "F2 + (I3 - 1) * F4");
   pattern_request(ctx.rp, st);
   execute(ctx, decide_execution(ExecCard::RP, 0, st.last_card, st.freq_count, st.run_stage));
 }

@@ -165,14 +165,18 @@ void power_budget(RunContext& ctx) {
   const double rad = pw.input_power - pw.network_loss - pw.struct_loss;
   std::string lay =
       R"~(/,/,/,40X,"- - - POWER BUDGET - - -",/,/,43X,"INPUT POWER   =",1P,E11.4," WATTS",/,43X,"RADIATED POWER=",E11.4," WATTS",/,43X,"STRUCTURE LOSS=",E11.4," WATTS",/,43X,"NETWORK LOSS  =",E11.4," WATTS",/,43X,"EFFICIENCY    =")~";
-  // Without input power (no source at all) there is no efficiency.
-  if (pw.input_power != 0.0) {
+  // Without input power (no source at all) there is no efficiency: the
+  // field stays blank and a line says why.
+  const double eff = 100.0 * rad / pw.input_power;
+  if (pw.input_power != 0.0 && std::isfinite(eff)) {
     ctx.lst.layout(lay + R"~(,0P,F7.2," PERCENT")~",
-                   {pw.input_power, rad, pw.struct_loss, pw.network_loss,
-                    100.0 * rad / pw.input_power});
+                   {pw.input_power, rad, pw.struct_loss, pw.network_loss, eff});
   } else {
     ctx.lst.layout(lay + R"~(,7X," PERCENT")~",
                    {pw.input_power, rad, pw.struct_loss, pw.network_loss});
+    ctx.lst.layout(pw.input_power == 0.0
+                       ? R"~(43X,"THE INPUT POWER IS ZERO - NO EFFICIENCY CAN BE FORMED")~"
+                       : R"~(43X,"THE INPUT POWER IS TOO SMALL - NO EFFICIENCY CAN BE FORMED")~");
   }
 }
 

@@ -99,6 +99,38 @@ void scale_structure(RunContext& ctx, double f) {
   }
 }
 
+// After a card that adds, moves or scales elements: every segment must
+// keep finite ends, centre and squared length, every patch a finite
+// centre and area, or the card is refused, named with the fields whose
+// values put the structure out of the range of the arithmetic (`fields`
+// holds them and their verb).
+void check_elements(RunContext& ctx, const std::string& card, const char* fields) {
+  const GeometryTable& g = ctx.geo;
+  const auto fails = [&] {
+    for (int32_t i = g.first_new_seg; i <= g.seg_count; ++i) {
+      const double e1[3] = {g.seg_x(i), g.seg_y(i), g.seg_z(i)};
+      const double e2[3] = {g.seg_x2(i), g.seg_y2(i), g.seg_z2(i)};
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double d = e2[k] - e1[k];
+        s += d * d;
+        if (!std::isfinite(e1[k] + e2[k])) return true;
+      }
+      if (!std::isfinite(s) || !std::isfinite(g.seg_rad(i))) return true;
+    }
+    for (int32_t j = g.first_new_patch; j <= g.patch_count; ++j) {
+      const int32_t k = patch_index(g, j);
+      if (!std::isfinite(g.seg_x(k)) || !std::isfinite(g.seg_y(k)) || !std::isfinite(g.seg_z(k)) ||
+          !std::isfinite(g.seg_rad(k)))
+        return true;
+    }
+    return false;
+  };
+  if (fails())
+    geom_fail(ctx, "' GEOMETRY DATA ERROR--',A2,' CARD ',A,' A COORDINATE OR A LENGTH OUT OF RANGE'",
+              {card, fields});
+}
+
 void open_plot(RunContext& ctx) {
   if (!ctx.plot.is_open() && !ctx.plot.open_write("PLTDAT.KOV")) ctx.plot.open_failed(errno);
 }
@@ -123,6 +155,9 @@ void segment_table(RunContext& ctx) {
     g.seg_z(i) = (g.seg_z(i) + g.seg_z2(i)) * 0.5;
     const double s = dx * dx + dy * dy + dz * dz;
     const double len = (std::sqrt(s) + s / std::sqrt(s)) * 0.5;
+    // Zero over zero for a segment without length: its row shows the
+    // length it has, and the check below refuses it.
+    const double shown_len = s == 0.0 ? 0.0 : len;
     g.seg_len(i) = len;
     g.seg_cosx(i) = dx / len;
     g.seg_cosy(i) = dy / len;
@@ -135,11 +170,11 @@ void segment_table(RunContext& ctx) {
     const double alpha = std::atan2(cz, std::sqrt((1.0 + cz) * (1.0 - cz))) * kRadToDeg;
     const double beta = atan2_safe(dy, dx) * kRadToDeg;
     ctx.lst.layout("1X,I5,4F10.5,1X,3F10.5,1X,3I5,2X,I5",
-                   {i, g.seg_x(i), g.seg_y(i), g.seg_z(i), len, alpha, beta, g.seg_rad(i),
+                   {i, g.seg_x(i), g.seg_y(i), g.seg_z(i), shown_len, alpha, beta, g.seg_rad(i),
                     g.conn_end1(i), i, g.conn_end2(i), g.ITAG(i)});
     if (ctx.plt.plot_mode == 1) {
       open_plot(ctx);
-      ctx.plot.free({g.seg_x(i), g.seg_y(i), g.seg_z(i), len, alpha, beta, g.seg_rad(i),
+      ctx.plot.free({g.seg_x(i), g.seg_y(i), g.seg_z(i), shown_len, alpha, beta, g.seg_rad(i),
                      g.conn_end1(i), i, g.conn_end2(i)});
     }
     // A radius so small that its square underflows is a zero radius to the
@@ -164,13 +199,15 @@ void patch_table(RunContext& ctx) {
     const double nx = s * (ay * bz - az * by);
     const double ny = s * (az * bx - ax * bz);
     const double nz = s * (ax * by - ay * bx);
+    // Corners in a line or on one point leave no area and tangents that
+    // are not numbers; such a patch cannot carry a current, and its row,
+    // which would show those non-numbers, is not printed.
+    const bool finite = std::isfinite(ax + ay + az + bx + by + bz + g.seg_rad(k));
+    if (!finite) geom_fail(ctx, "' PATCH DATA ERROR'");
     ctx.lst.layout("1X,I4,3F10.5,1X,3F8.4,F10.5,1X,3F8.4,1X,3F8.4",
                    {j, g.seg_x(k), g.seg_y(k), g.seg_z(k), nx, ny, nz, g.seg_rad(k), ax, ay, az,
                     bx, by, bz});
-    // Corners in a line or on one point leave no area and tangents that
-    // are not numbers; such a patch cannot carry a current.
-    const bool finite = std::isfinite(ax + ay + az + bx + by + bz + g.seg_rad(k));
-    if (!(finite && g.seg_rad(k) > 0.0)) geom_fail(ctx, "' PATCH DATA ERROR'");
+    if (!(g.seg_rad(k) > 0.0)) geom_fail(ctx, "' PATCH DATA ERROR'");
   }
 }
 
@@ -235,6 +272,7 @@ void datagn(RunContext& ctx) {
                                    c2[1], c2[2]});
       print_corners34(ctx, c3, c4);
       patch(ctx, 0, cd.i2 + 1, c1, c2, c3, c4);
+      check_elements(ctx, lb, "F1 - F6 MAKE");
     } else if (lb == "GW") {
       ++wire_count;
       const int32_t ns = cd.i2;
@@ -255,18 +293,22 @@ void datagn(RunContext& ctx) {
         rlen = gc.f[0];
       }
       wire_gen(ctx, f[0], f[1], f[2], f[3], f[4], f[5], rad, rlen, rrad, ns, cd.i1);
+      check_elements(ctx, lb, "F1 - F6 MAKE");
     } else if (lb == "GX") {
       const int32_t ix = cd.i2 / 100 != 0, iy = (cd.i2 / 10) % 10 != 0, iz = cd.i2 % 10 != 0;
       ctx.lst.layout("6X,'STRUCTURE REFLECTED ALONG THE AXES',3(1X,A1),'.  TAGS INCREMENTED BY',I5",
                      {ix ? "X" : " ", iy ? "Y" : " ", iz ? "Z" : " ", cd.i1});
       reflc(ctx, ix, iy, iz, cd.i1, cd.i2);
+      check_elements(ctx, lb, "I2 MAKES");
     } else if (lb == "GR") {
       ctx.lst.layout("6X,'STRUCTURE ROTATED ABOUT Z-AXIS',I3,' TIMES.  LABELS INCREMENTED BY',I5",
                      {cd.i2, cd.i1});
       reflc(ctx, -1, 0, 0, cd.i1, cd.i2);
+      check_elements(ctx, lb, "I2 MAKES");
     } else if (lb == "GS") {
       scale_structure(ctx, f[0]);
       ctx.lst.layout("6X,'STRUCTURE SCALED BY FACTOR',F10.5", {f[0]});
+      check_elements(ctx, lb, "F1 MAKES");
     } else if (lb == "SP") {
       if (cd.i1 != 0) patch_error(ctx);
       // Only the four shapes 0 to 3 exist.
@@ -290,6 +332,7 @@ void datagn(RunContext& ctx) {
         print_corners34(ctx, c3, c4);
       }
       patch(ctx, 0, cd.i2 + 1, c1, c2, c3, c4);
+      check_elements(ctx, lb, "F1 - F6 MAKE");
       if (cd.i2 == 1 || cd.i2 == 3) sc_continue = true;
     } else if (lb == "SM") {
       ctx.lst.layout("1X,I5,A1,F10.5,2F11.5,1X,3F11.5,5X,'SURFACE -',I4,' BY',I3,' PATCHES'",
@@ -303,6 +346,7 @@ void datagn(RunContext& ctx) {
       fourth_corner(c4, c1, c2, c3);
       print_corners34(ctx, c3, c4);
       patch(ctx, cd.i1, cd.i2, c1, c2, c3, c4);
+      check_elements(ctx, lb, "F1 - F6 MAKE");
     } else if (lb == "GE") {
       if (cd.i2 != 0) {
         ctx.plt.plot_mode = 1;
@@ -329,6 +373,7 @@ void datagn(RunContext& ctx) {
                      {cd.i1, cd.i2, f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
       geom_transform(ctx, f[0] * kDegToRad, f[1] * kDegToRad, f[2] * kDegToRad, f[3], f[4],
                      f[5], start_tag(f[6]), cd.i2, cd.i1);
+      check_elements(ctx, lb, "I2 AND F4 - F6 MAKE");
     } else if (lb == "GA") {
       ++wire_count;
       ctx.lst.layout(
@@ -337,6 +382,7 @@ void datagn(RunContext& ctx) {
           {wire_count, f[0], f[1], f[2], f[3], cd.i2, static_cast<long long>(n) + 1,
            static_cast<long long>(n) + cd.i2, cd.i1});
       arc(ctx, cd.i1, cd.i2, f[0], f[1], f[2], f[3]);
+      check_elements(ctx, lb, "F1 MAKES");
     } else if (lb == "GH") {
       ++wire_count;
       ctx.lst.layout(
@@ -345,6 +391,7 @@ void datagn(RunContext& ctx) {
           {f[0], f[1], wire_count, f[2], f[3], f[4], f[5], f[6], cd.i2,
            static_cast<long long>(n) + 1, static_cast<long long>(n) + cd.i2, cd.i1});
       helix(ctx, f[0], f[1], f[2], f[3], f[4], f[5], f[6], cd.i2, cd.i1);
+      check_elements(ctx, lb, "F1 - F6 MAKE");
     } else {
       ctx.lst.layout("' GEOMETRY DATA CARD ERROR'");
       ctx.lst.layout("1X,A2,I3,I5,7F10.5", {lb, cd.i1, cd.i2, f[0], f[1], f[2], f[3], f[4], f[5], f[6]});

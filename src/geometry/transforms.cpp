@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "geometry/geom_internal.h"
+#include "common/card_range.h"
 #include "common/constants.h"
 #include "geometry/geometry.h"
 
@@ -15,15 +16,27 @@ namespace {
 // The symmetry factor matrix holds at most this many cells.
 constexpr int32_t max_sym_cells = 16;
 
-// Tags are 32-bit words: an increment that runs past the range wraps
-// around instead of overflowing.
-int32_t next_tag(int32_t tag, int32_t inc) {
+// The tag of a copy: its source's tag plus the increment, 0 staying 0.
+// The card's tags were checked to fit a 32-bit tag before any copy.
+int32_t next_tag(int32_t tag, long long inc) {
   if (tag == 0) return 0;
-  return static_cast<int32_t>(static_cast<uint32_t>(tag) + static_cast<uint32_t>(inc));
+  return static_cast<int32_t>(tag + inc);
+}
+
+// Segments first..last are copied `copies` times, copy k with the tags
+// of the source plus k times the increment: every such tag must be a
+// 32-bit tag, or the card is refused before anything is stored.
+void check_copy_tags(RunContext& ctx, const char* card, int32_t first, int32_t last,
+                     long long inc, long long copies) {
+  const GeometryTable& g = ctx.geo;
+  for (int32_t i = first; i <= last; ++i) {
+    if (!tags_in_range(g.ITAG(i), inc, copies))
+      geom_fail(ctx, "' GEOMETRY DATA ERROR--',A2,' CARD I1 AND I2 MAKE A TAG OUT OF RANGE'", {card});
+  }
 }
 
 // Mirror of segment i in the plane normal to axis (0 x, 1 y, 2 z) into dst.
-void mirror_segment(GeometryTable& g, int32_t dst, int32_t i, int axis, int32_t inc) {
+void mirror_segment(GeometryTable& g, int32_t dst, int32_t i, int axis, long long inc) {
   g.seg_x(dst) = g.seg_x(i);
   g.seg_y(dst) = g.seg_y(i);
   g.seg_z(dst) = g.seg_z(i);
@@ -60,7 +73,8 @@ void reflc(RunContext& ctx, int32_t ix, int32_t iy, int32_t iz, int32_t itx, int
   g.cell_seg_count = n;
   g.cell_patch_count = m;
   g.sym_flag = 0;
-  int32_t inc = itx;
+  // The increment doubles after each plane: it is carried in 64 bits.
+  long long inc = itx;
 
   if (ix < 0) {
     // Rotation about z into nop cells.
@@ -70,6 +84,7 @@ void reflc(RunContext& ctx, int32_t ix, int32_t iy, int32_t iz, int32_t itx, int
     const long long nn = segs ? static_cast<long long>(n - ng) * nop + ng : n;
     const long long mm = pats ? static_cast<long long>(m - np) * nop + np : m;
     check_element_limit(ctx, nn, mm);
+    if (segs) check_copy_tags(ctx, "GR", ng + 1, n, inc, nop - 1);
     g.sym_flag = -1;
     const double fi = kTwoPi / nop;
     const double co = std::cos(fi), si = std::sin(fi);
@@ -109,6 +124,7 @@ void reflc(RunContext& ctx, int32_t ix, int32_t iy, int32_t iz, int32_t itx, int
   const long long nn = segs ? (static_cast<long long>(n - ng) << planes) + ng : n;
   const long long mm = pats ? (static_cast<long long>(m - np) << planes) + np : m;
   check_element_limit(ctx, nn, mm);
+  if (segs) check_copy_tags(ctx, "GX", g.first_new_seg, n, inc, (1LL << planes) - 1);
   g.sym_flag = 1;
   const int32_t flags[3] = {iz, iy, ix};
   const int axes[3] = {2, 1, 0};
@@ -178,6 +194,8 @@ void geom_transform(RunContext& ctx, double rox, double roy, double roz, double 
   const long long pat_run = pats ? m - g.first_new_patch + 1 : 0;
   if (nrpt > 0)
     check_element_limit(ctx, static_cast<long long>(n) + nrpt * seg_run, static_cast<long long>(m) + nrpt * pat_run);
+  // In place the elements take one increment; otherwise copy k takes k.
+  if (segs) check_copy_tags(ctx, "GM", b, n, itgi, nrpt > 0 ? nrpt : nrpt == 0 ? 1 : 0);
 
   auto seg_move = [&](int32_t dst, int32_t src) {
     double x1, y1, z1, x2, y2, z2;

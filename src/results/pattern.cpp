@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/card_range.h"
 #include "common/helpers.h"
 #include "common/threads.h"
 #include "common/runend.h"
@@ -36,6 +37,21 @@ void check_request(RunContext& ctx) {
   const int mode = rp.far_mode;
   if (mode < 0 || mode > 6)
     refuse(ctx, "/,' ERROR - RADIATION PATTERN MODE',I5,' IS NOT DEFINED (RP CARD I1 = 0 TO 6)'", {mode});
+  // Distances in wavelengths: the range of a far-field pattern gives its
+  // phase, and the points near the ground a distance whose square the
+  // field needs.  The card's values are checked against the wavelength of
+  // this execution.
+  const double wl = ctx.run.wavelength;
+  const double reach = std::sqrt(kCardValueLimit);
+  if (mode == 1) {
+    const long long n = rp.rp_ntheta < 1 ? 1 : rp.rp_ntheta;
+    const double height = std::fabs(rp.rp_theta0) + (n - 1) * std::fabs(rp.rp_dtheta);
+    if (!(std::fabs(rp.rp_range / wl) <= reach))
+      refuse(ctx, "' ERROR - RP CARD F5 IS OUT OF RANGE'");
+    if (!(height / wl <= reach)) refuse(ctx, "' ERROR - RP CARD F1 + (I2 - 1) * F3 IS OUT OF RANGE'");
+  } else if (rp.rp_range >= 1e-20 && !(rp.rp_range / wl <= kCardValueLimit)) {
+    refuse(ctx, "' ERROR - RP CARD F5 IS OUT OF RANGE'");
+  }
   // In free space the screen and cliff modes have no ground to act on:
   // their pattern is the free-space one and needs neither.
   if (gnd.image_passes != 2) return;
@@ -156,17 +172,11 @@ void rdpat(RunContext& ctx) {
   }
   const int kind = rp.rp_gain_kind != 0 ? 1 : 0;
   const int axis = rp.rp_axis != 0 ? 1 : 0;
-  ctx.lst.layout(
-      "/,2X,'- - ANGLES - -',7X,2A6,'GAINS -',7X,'- - - POLARIZATION - - -',4X,'- - - E(THETA) - - -',4X,"
-      "'- - - E(PHI) - - -',/,2X,'THETA',5X,'PHI',7X,A6,2X,A6,3X,'TOTAL',6X,'AXIAL',5X,'TILT',3X,'SENSE',"
-      "2(5X,'MAGNITUDE',4X,'PHASE '),/,2(1X,'DEGREES',1X),3(6X,'DB'),8X,'RATIO',5X,'DEG.',8X,"
-      "2(6X,'VOLTS/M',4X,'DEGREES')",
-      {kGainKind[kind][0], kGainKind[kind][1], kGainColumns[axis][0], kGainColumns[axis][1]});
-
   // Gain factors.  g_pow turns |E|^2 into power gain; g is the factor of
   // the printed gains.
   const int et = ctx.exc.exc_type;
   double g_pow, g;
+  const char* no_gains = nullptr;  // why the gains cannot be formed
   if (et >= 1 && et <= 3) {
     // Incident plane wave: the gains are scattering cross sections per
     // square wavelength.  An elliptic wave carries 1 + AR^2 times the power
@@ -185,8 +195,29 @@ void rdpat(RunContext& ctx) {
     const double pin = pwr.pat_input_power;
     g_pow = kTwoPi * wl * wl / (kEta * pin);
     g = g_pow;
-    if (kind == 1) g = g_pow * pin / (pin - pwr.struct_loss - pwr.pat_network_loss);
+    const double radiated = pin - pwr.struct_loss - pwr.pat_network_loss;
+    if (kind == 1) g = g_pow * pin / radiated;
+    // Gains are powers per unit of input (or radiated) power: without that
+    // power there is none to print, and every gain takes the floor of the
+    // decibel scale, as for a direction without field.
+    if (!std::isfinite(g_pow)) {
+      no_gains = pin == 0.0 ? "' THE INPUT POWER IS ZERO - NO GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'"
+                            : "' THE INPUT POWER IS TOO SMALL - NO GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'";
+    } else if (!std::isfinite(g)) {
+      no_gains = radiated == 0.0
+                     ? "' THE RADIATED POWER IS ZERO - NO DIRECTIVE GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'"
+                     : "' THE RADIATED POWER IS TOO SMALL - NO DIRECTIVE GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'";
+    }
   }
+  if (no_gains != nullptr) ctx.lst.layout(no_gains);
+  ctx.lst.layout(
+      "/,2X,'- - ANGLES - -',7X,2A6,'GAINS -',7X,'- - - POLARIZATION - - -',4X,'- - - E(THETA) - - -',4X,"
+      "'- - - E(PHI) - - -',/,2X,'THETA',5X,'PHI',7X,A6,2X,A6,3X,'TOTAL',6X,'AXIAL',5X,'TILT',3X,'SENSE',"
+      "2(5X,'MAGNITUDE',4X,'PHASE '),/,2(1X,'DEGREES',1X),3(6X,'DB'),8X,'RATIO',5X,'DEG.',8X,"
+      "2(6X,'VOLTS/M',4X,'DEGREES')",
+      {kGainKind[kind][0], kGainKind[kind][1], kGainColumns[axis][0], kGainColumns[axis][1]});
+
+  const bool gains = no_gains == nullptr;
 
   const int ntheta = rp.rp_ntheta < 1 ? 1 : rp.rp_ntheta;
   const int nphi = rp.rp_nphi < 1 ? 1 : rp.rp_nphi;
@@ -263,7 +294,7 @@ void rdpat(RunContext& ctx) {
         // floor gain whatever the factor: without input power (nothing
         // excites the structure) the factor is infinite and its product with
         // a zero field is not a number.
-        const bool no_field = t2 <= 1e-20 && p2 <= 1e-20;
+        const bool no_field = !gains || (t2 <= 1e-20 && p2 <= 1e-20);
         const auto gain = [&](double x) { return no_field || x == 0.0 ? db_power(0.0) : db_power(g * x); };
         const double g_major = gain(el.major2);
         const double g_minor = gain(el.minor2);
