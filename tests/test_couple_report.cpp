@@ -217,7 +217,6 @@ TEST(CoupleReport, CouplingOutsideZeroToOneIsReported) {
   } cases[] = {
       {"above one", 0.01, cplx(0.010606602, 0.0061237244), 0.01, "1.2"},  // |P| = 1.5e-4 at 60 degrees
       {"negative", 0.001, 0.01, 0.001, "-1.0"},
-      {"undefined", cplx(0, 0.01), 0.0, cplx(0, 0.02), "NaN"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,6 +229,36 @@ TEST(CoupleReport, CouplingOutsideZeroToOneIsReported) {
     EXPECT_EQ(t.substr(36, 45), "**ERROR** COUPLING IS NOT BETWEEN 0 AND 1. (=");
     EXPECT_NE(t.substr(81, 12).find(c.shown), std::string::npos) << t;
     EXPECT_EQ(t.substr(93), ")");
+  }
+}
+
+// A coupling factor whose denominator 2 G11 G22 - Re(Y12^2) vanishes (zero
+// over zero for lossless ports, a finite number over zero otherwise) is
+// no number: the error row leaves its value blank and says why, and no
+// table line holds NaN or Inf.
+TEST(CoupleReport, CouplingWithAZeroDenominatorIsNoNumber) {
+  struct Case {
+    const char* what;
+    cplx y11, y12, y22;
+  } cases[] = {
+      {"lossless ports", cplx(0, 0.01), 0.0, cplx(0, 0.02)},
+      {"finite over zero", 0.5, 1.0, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cplx Y[3][3] = {{c.y11, c.y12, 0}, {c.y12, c.y22, 0}, {0, 0, 0}};
+    Ports p(2);
+    p.drive_all(Y);
+    const auto ls = kovtest::lines_as_written(p.s.listing());
+    size_t k = 0;
+    while (k < ls.size() && ls[k].find("**ERROR**") == std::string::npos) ++k;
+    ASSERT_LT(k + 1, ls.size());
+    EXPECT_EQ(ls[k].substr(36), "**ERROR** COUPLING IS NOT BETWEEN 0 AND 1. (=            )");
+    EXPECT_EQ(ls[k + 1], std::string(36, ' ') + "THE DENOMINATOR 2*G11*G22 - RE(Y12*Y12) IS ZERO");
+    for (const auto& l : ls) {
+      EXPECT_EQ(l.find("NaN"), std::string::npos) << l;
+      EXPECT_EQ(l.find("Inf"), std::string::npos) << l;
+    }
   }
 }
 

@@ -227,7 +227,7 @@ void current_reports(RunContext& ctx) {
       st.norm_store(j + 1) = z.imag();
       st.norm_store(j + 2) = mag;
       st.norm_store(j + 3) = phase_deg(z);
-      if (st.imp_norm_mode != 2 && mag > st.imp_norm) st.imp_norm = mag;
+      if (st.imp_norm_mode != 2 && std::isfinite(mag) && mag > st.imp_norm) st.imp_norm = mag;
     }
   }
   if (g.seg_count > 0) segment_currents(ctx);
@@ -307,9 +307,15 @@ void input_impedance_table(RunContext& ctx) {
     const int j = 4 * k - 3;
     const double r = st.norm_store(j), x = st.norm_store(j + 1), m = st.norm_store(j + 2),
                  p = st.norm_store(j + 3);
-    ctx.lst.layout(
-        "3X,F9.3,2X,1P,2(2X,E12.5),3X,E12.5,2X,0P,F7.2,2X,1P,2(2X,E12.5),3X,E12.5,2X,0P,F7.2",
-        {f, r, x, m, p, normal(r), normal(x), normal(m), p});
+    // A frequency at which the source had no current has no impedance: the
+    // row gives its frequency alone, as the input parameters leave the
+    // impedance blank.
+    if (std::isfinite(r) && std::isfinite(x) && std::isfinite(m))
+      ctx.lst.layout(
+          "3X,F9.3,2X,1P,2(2X,E12.5),3X,E12.5,2X,0P,F7.2,2X,1P,2(2X,E12.5),3X,E12.5,2X,0P,F7.2",
+          {f, r, x, m, p, normal(r), normal(x), normal(m), p});
+    else
+      ctx.lst.layout("3X,F9.3", {f});
     if (st.freq_mode == 1)
       f *= st.freq_step;
     else

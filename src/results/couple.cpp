@@ -1,6 +1,8 @@
 #include "results/couple.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "common/helpers.h"
 #include "geometry/geometry.h"
@@ -13,9 +15,12 @@ const double kSeriesLimit = static_cast<double>(0.01f);
 
 const char* const kHead =
     R"~(/,/,/,36X,"- - - ISOLATION DATA - - -",/,/,6X,"- - COUPLING BETWEEN - -",8X,"MAXIMUM",15X,"- - - FOR MAXIMUM COUPLING - - -",/,12X,"SEG.",14X,"SEG.",3X,"COUPLING",4X,"LOAD IMPEDANCE (2ND SEG.)",7X,"INPUT IMPEDANCE",/,2X,"TAG/SEG.",3X,"NO.",4X,"TAG/SEG.",3X,"NO.",6X,"(DB)",8X,"REAL",9X,"IMAG.",9X,"REAL",9X,"IMAG.")~";
-const char* const kRow = "2(1X,I4,1X,I4,1X,I5,2X),F9.3,2X,1P,2(2X,E12.5,1X,E12.5)";
 const char* const kErrorRow =
     R"~(2(1X,I4,1X,I4,1X,I5,2X),"**ERROR** COUPLING IS NOT BETWEEN 0 AND 1. (=",1P,E12.5,")")~";
+// A coupling factor whose denominator vanishes is no number at all: the
+// row keeps its place and a line says why it has no value.
+const char* const kUndefinedRow =
+    R"~(2(1X,I4,1X,I4,1X,I5,2X),"**ERROR** COUPLING IS NOT BETWEEN 0 AND 1. (=",12X,")",/,36X,"THE DENOMINATOR 2*G11*G22 - RE(Y12*Y12) IS ZERO")~";
 
 // Admittance measured at port `at` while port `driven` was driven.
 cplx mutual(const CouplingPorts& cp, int driven, int at) {
@@ -37,6 +42,10 @@ void print_table(RunContext& ctx) {
       const cplx p = y12 * y12;
       const double ap = std::abs(p);
       const double c = ap / (2.0 * y11.real() * y22.real() - p.real());
+      if (!std::isfinite(c)) {
+        ctx.lst.layout(kUndefinedRow, {cp.cp_tag(i), cp.cp_seg(i), si, cp.cp_tag(j), cp.cp_seg(j), sj});
+        continue;
+      }
       if (c < 0.0 || !(c <= 1.0)) {
         ctx.lst.layout(kErrorRow, {cp.cp_tag(i), cp.cp_seg(i), si, cp.cp_tag(j), cp.cp_seg(j), sj, c});
         continue;
@@ -49,8 +58,20 @@ void print_table(RunContext& ctx) {
       const cplx yl = y22.real() * (w + 1.0) - y22;
       const cplx zl = 1.0 / yl;
       const cplx zin = 1.0 / (y11 - p / (y22 + yl));
-      ctx.lst.layout(kRow, {cp.cp_tag(i), cp.cp_seg(i), si, cp.cp_tag(j), cp.cp_seg(j), sj,
-                            db_power(g), zl.real(), zl.imag(), zin.real(), zin.imag()});
+      // A load or input admittance of zero has no impedance: its pair of
+      // columns stays blank, as in the tables of the input parameters.
+      std::string lay = "2(1X,I4,1X,I4,1X,I5,2X),F9.3,2X,1P";
+      std::vector<FVal> vals{cp.cp_tag(i), cp.cp_seg(i), si, cp.cp_tag(j), cp.cp_seg(j), sj, db_power(g)};
+      for (const cplx z : {zl, zin}) {
+        if (std::isfinite(z.real()) && std::isfinite(z.imag())) {
+          lay += ",2X,E12.5,1X,E12.5";
+          vals.push_back(z.real());
+          vals.push_back(z.imag());
+        } else {
+          lay += ",27X";
+        }
+      }
+      ctx.lst.layout(lay, vals);
     }
   }
 }

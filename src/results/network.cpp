@@ -194,7 +194,10 @@ void row(RunContext& ctx, bool slope, int e, cplx u, cplx i, cplx z, cplx y, dou
   // columns stays blank.
   std::string lay = slope ? R"~(1X,I5," *",I4,1P,4E12.5)~" : R"~(1X,I5,1X,I5,1P,4E12.5)~";
   std::vector<FVal> vals{ctx.geo.ITAG(e), e, u.real(), u.imag(), i.real(), i.imag()};
-  for (const auto& [undefined, w] : {std::pair{i == 0.0, z}, std::pair{u == 0.0, y}}) {
+  // A current or voltage so small that its quotient overflows is treated
+  // the same way.
+  const auto finite = [](cplx q) { return std::isfinite(q.real()) && std::isfinite(q.imag()); };
+  for (const auto& [undefined, w] : {std::pair{i == 0.0 || !finite(z), z}, std::pair{u == 0.0 || !finite(y), y}}) {
     if (undefined) {
       lay += ",24X";
     } else {
