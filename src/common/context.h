@@ -46,14 +46,16 @@ struct RunContext {
   std::string scratch_path[6];  // where each scratch file was made, for messages
 
   // Step-size lines of the integrations printed in the run, and those of
-  // the current stage left out once the run has printed its share.
+  // the current stage left out once the run has printed its share
+  // (common/step_lines.h).
   long long step_lines_printed = 0;
   long long step_lines_unprinted = 0;
 };
 
-// A warning of a field routine (" STEP SIZE LIMITED AT Z=" ...).  While the
-// matrix fill runs on several threads each thread keeps its warnings in its
-// FieldWork, and the fill writes them to the listing in column order.
+// A warning of a field routine other than a step-size line (those go
+// through step_line, common/step_lines.h).  While a stage runs on several
+// threads each thread keeps its warnings in its FieldWork, and the stage
+// writes them to the listing in the order of its work.
 inline void field_warning(RunContext& ctx, FieldWork& fw, const std::string& lines) {
   if (fw.defer_warnings)
     fw.warnings += lines;
