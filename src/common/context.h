@@ -11,6 +11,15 @@
 
 namespace kov {
 
+// The structure and ground whose segments were last checked against the
+// ground plane: the check is made once for each of them, not at every
+// frequency of a sweep.
+struct GroundPlaneCheck {
+  long long structure = 0;  // RunContext::structures_read at the check; 0: none yet
+  int32_t ground_type = 0, radial_count = 0;
+  double ground_eps = 0.0, ground_sigma = 0.0;
+};
+
 struct RunContext {
   GeometryTable geo;
   RunParams run;
@@ -50,6 +59,11 @@ struct RunContext {
   // (common/step_lines.h).
   long long step_lines_printed = 0;
   long long step_lines_unprinted = 0;
+
+  // Structures read in the run (one for each GE card), and the last
+  // structure and ground checked against the ground plane.
+  long long structures_read = 0;
+  GroundPlaneCheck ground_checked;
 };
 
 // A warning of a field routine other than a step-size line (those go
