@@ -143,4 +143,47 @@ TEST(ExtremeFrequency, StepSizeLinesStopAtAThousandAndTheRestAreCounted) {
             25u - 1000 / per_fill);
 }
 
+TEST(ExtremeFrequency, NearFieldStepLinesShareTheRunsThousand) {
+  // Every point of the table meets thousands of unresolved steps.  Their
+  // lines count against the run's one share, whatever the number of
+  // points and of their chunks: the first thousand stand before the rows
+  // of their points, and one line after the table gives the number of the
+  // rest.
+  const std::string deck = kovtest::fixture_deck("near_step_flood.kov");
+  for (const char* nh : {"NH 0 48 1 1 0.001 0 0.01 0.0001 0 0", "NH 0 200 1 1 0.001 0 0.01 0.0001 0 0"}) {
+    SCOPED_TRACE(nh);
+    std::string d = deck;
+    const size_t p = d.find("NH ");
+    d.replace(p, d.find('\n', p) - p, nh);
+    const DeckRun r = kovtest::run_deck(d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int points = std::atoi(nh + 5);
+    const auto ls = kovtest::lines_of(r.listing);
+    size_t k = 0;
+    while (k < ls.size() && !contains(ls[k], "- - - NEAR MAGNETIC FIELDS - - -")) ++k;
+    ASSERT_LT(k, ls.size());
+    EXPECT_EQ(kovtest::count_of(r.listing.substr(0, r.listing.find("NEAR MAGNETIC")), "STEP SIZE"), 0u);
+    // The table: step-size lines and rows, then the count line.
+    int rows = 0;
+    size_t steps = 0;
+    for (k += 5; k < ls.size(); ++k) {
+      if (ls[k].rfind(" STEP SIZE LIMITED AT Z=", 0) == 0) {
+        ++steps;
+        EXPECT_EQ(rows, 0) << "a step-size line after the first point's row";
+      } else if (kovtest::numbers_of(ls[k]).size() == 9) {
+        ++rows;
+      } else {
+        break;
+      }
+    }
+    EXPECT_EQ(rows, points);
+    EXPECT_EQ(steps, 1000u);
+    ASSERT_LT(k, ls.size());
+    EXPECT_TRUE(contains(ls[k], " FURTHER POINTS, NOT LISTED: A RUN PRINTS ONLY ITS FIRST 1000 SUCH LINES")) << ls[k];
+    EXPECT_GT(counted(r.listing), 1000LL * points);
+    EXPECT_EQ(kovtest::count_of(r.listing, " STEP SIZE LIMITED AT Z="), 1000u);
+    EXPECT_EQ(kovtest::count_of(r.listing, "FURTHER POINTS, NOT LISTED"), 1u);
+  }
+}
+
 }  // namespace

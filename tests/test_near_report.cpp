@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/helpers.h"
+#include "common/step_lines.h"
+#include "common/threads.h"
 #include "results/nearfield.h"
 #include "test_near_support.h"
 
@@ -165,6 +168,65 @@ TEST(NearReport, PlotLines) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-12 * (std::abs(want[k]) + 1.0));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The listing of an NH table whose every point meets thousands of
+// unresolved integration steps (a segment 16700 wavelengths long), with
+// the count line the stage ends with, on `threads` threads, after the run
+// has printed `printed` step-size lines.
+std::string flooded_table(int threads, long long printed) {
+  const double lam = 299.8 / 1e8;
+  Structure s(1, 0, lam);
+  s.segment(0, 0, 0, 0, 0, 1, 0.05 / lam, 1e-4 / lam, cplx(0.3, -0.1), cplx(1.0, 0.5), cplx(0.2, 0.0));
+  request(s, 1, 0, 48, 1, 1, 0.001, 0.0, 0.01, 0.0001, 0, 0);
+  s.ctx.step_lines_printed = printed;
+  s.open_listing();
+  kov::set_thread_budget(threads);
+  kov::nfpat(s.ctx);
+  kov::step_lines_summary(s.ctx);
+  kov::set_thread_budget(0);
+  return s.listing();
+}
+
+std::vector<std::string> step_lines_of(const std::string& listing) {
+  std::vector<std::string> out;
+  for (const std::string& l : kovtest::lines_as_written(listing))
+    if (l.rfind(" STEP SIZE LIMITED AT Z=", 0) == 0) out.push_back(l);
+  return out;
+}
+
+// The number of step-size lines a listing's count line gives.
+long long left_out(const std::string& listing) {
+  const std::string head = " STEP SIZE LIMITED AT ";
+  for (const std::string& l : kovtest::lines_as_written(listing))
+    if (l.rfind(head, 0) == 0 && l.find("FURTHER POINTS") != std::string::npos)
+      return std::atoll(l.c_str() + head.size());
+  return -1;
+}
+
+TEST(NearReport, StepLinesAreTheRunsFirstThousandOnAnyNumberOfThreads) {
+  // Three chunks of 16 points, each kept apart on its thread: the table is
+  // the same on one thread and on eight, with the run's first thousand
+  // lines and one count line for the rest.
+  const std::string one = flooded_table(1, 0), many = flooded_table(8, 0);
+  EXPECT_EQ(many, one);
+  const auto lines = step_lines_of(one);
+  EXPECT_EQ(lines.size(), 1000u);
+  const long long rest = left_out(one);
+  EXPECT_GT(rest, 48 * 1000);
+  EXPECT_EQ(kovtest::count_of(one, "FURTHER POINTS, NOT LISTED"), 1u);
+
+  // A run that has printed 990 such lines before the table prints the
+  // first ten of the table's and counts the others.
+  const std::string late = flooded_table(8, 990);
+  const auto late_lines = step_lines_of(late);
+  ASSERT_EQ(late_lines.size(), 10u);
+  for (size_t k = 0; k < late_lines.size(); ++k) EXPECT_EQ(late_lines[k], lines[k]) << k;
+  EXPECT_EQ(left_out(late), rest + 990);
 }
 
 }  // namespace

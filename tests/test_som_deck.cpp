@@ -174,4 +174,35 @@ TEST(NearGroundDeck, FarOutTheFieldsNearTheGroundAreThoseOfThePattern) {
   }
 }
 
+TEST(SommerfeldDeck, StepLinesOfTheGroundCorrectionShareTheRunsThousand) {
+  // Tables so large that the correction overflows wherever it is looked
+  // up: no step of the integration over the segment settles, and each of
+  // its 65536 finest steps is reported, once in the fill (one segment,
+  // one pair) and once for each segment at each near-field point.  The
+  // run prints its first thousand such lines and counts the rest, in one
+  // line after the stage that met them.
+  const cplx eps(1.0, -59.96e6);
+  const std::string grid =
+      somtest::som_file(somtest::make_tables([](int, int, double, double) { return cplx(1e300, 0.0); }, eps));
+  const std::string deck = kovtest::deck({"CE SHORT WIRE OVER GROUND", "SZ 1 0", "GW 1 1 -0.05 0 0.3 0.05 0 0.3 0.001",
+                                          "GE 1", "FR 0 1 0 0 299.8", "GN 2 0 0 0 1 1E6", "EX 0 1 1 0 1",
+                                          "NE 0 1 1 2 0.1 0 0.1 0 0 0.1", "EN"});
+  kovtest::DeckRun r = kovtest::run_program({{"deck.kov", deck}, {"SOM2D.KOV", grid}}, "deck.kov\nout.lst\n\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string fill = r.listing.substr(0, r.listing.find("MATRIX TIMING"));
+  EXPECT_EQ(kovtest::count_of(fill, " ROM2 -- STEP SIZE LIMITED AT Z ="), 1000u);
+  EXPECT_EQ(kovtest::count_of(r.listing, " ROM2 -- STEP SIZE LIMITED AT Z ="), 1000u);
+  const char* const tail = " FURTHER POINTS, NOT LISTED: A RUN PRINTS ONLY ITS FIRST 1000 SUCH LINES";
+  const auto ls = kovtest::lines_of(r.listing);
+  std::vector<size_t> at;
+  for (size_t k = 0; k < ls.size(); ++k)
+    if (ls[k].find(tail) != std::string::npos) at.push_back(k);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(ls[at[0]], std::string(" STEP SIZE LIMITED AT       64536") + tail);
+  EXPECT_NE(ls[at[0] - 1].find("FILL="), std::string::npos);
+  EXPECT_EQ(ls[at[1]], std::string(" STEP SIZE LIMITED AT      131072") + tail);
+  // The second stands right after the near-field table's two rows.
+  EXPECT_NE(ls[at[1] - 3].find("VOLTS/M"), std::string::npos) << ls[at[1] - 3];
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "common/context.h"
 #include "common/runend.h"
+#include "common/step_lines.h"
 #include "fields/sommerfeld.h"
 #include "test_som_grid.h"
 #include "test_text.h"
@@ -264,19 +265,34 @@ TEST(Rom2, BackwardIntervalEndsTheRunAndAnEmptyOneGivesZero) {
 
 TEST(Rom2, AnIntegrandThatNeverSettlesIsLimitedAndReported) {
   // Tables without numbers: no step converges, the finest step is used
-  // over the whole segment and each step is reported once.
-  Probe s([](int, int, double, double) { return cplx(NAN, 0.0); }, {10.0, -5.0});
-  const double c[3] = {0, 0, 0.1}, d[3] = {0, 0, 1}, p[3] = {0.2, 0, 0.1};
-  s.source(c, d, 0.1);
-  s.observe(p, 1);
-  s.fw.defer_warnings = true;
-  cplx sums[9];
-  kov::rom2(s.ctx, s.fw, -0.05, 0.05, sums, 0.0);
-  const std::string& w = s.fw.warnings;
-  EXPECT_EQ(w.substr(0, w.find('\n') + 1), " ROM2 -- STEP SIZE LIMITED AT Z =-5.00000E-02\n");
-  const size_t lines = static_cast<size_t>(std::count(w.begin(), w.end(), '\n'));
-  EXPECT_GE(lines, 65536u);
-  EXPECT_LE(lines, 65537u);
+  // over the whole segment and each step is reported once, against the
+  // run's share of such lines: the first thousand are kept (or printed)
+  // and the rest counted.
+  for (bool defer : {true, false}) {
+    SCOPED_TRACE(defer ? "kept by the call" : "printed");
+    Probe s([](int, int, double, double) { return cplx(NAN, 0.0); }, {10.0, -5.0});
+    const double c[3] = {0, 0, 0.1}, d[3] = {0, 0, 1}, p[3] = {0.2, 0, 0.1};
+    s.source(c, d, 0.1);
+    s.observe(p, 1);
+    s.fw.defer_warnings = defer;
+    const std::string lst = kovtest::temp_path("listing.txt");
+    ASSERT_TRUE(s.ctx.lst.open_write(lst));
+    cplx sums[9];
+    kov::rom2(s.ctx, s.fw, -0.05, 0.05, sums, 0.0);
+    s.ctx.lst.close();
+    const std::string w = defer ? s.fw.warnings : kovtest::read_file(lst);
+    EXPECT_EQ(w.substr(0, w.find('\n') + 1), " ROM2 -- STEP SIZE LIMITED AT Z =-5.00000E-02\n");
+    const long long lines = std::count(w.begin(), w.end(), '\n');
+    EXPECT_EQ(lines, kov::kStepLineLimit);
+    EXPECT_EQ(kovtest::count_of(w, " ROM2 -- STEP SIZE LIMITED AT Z ="), 1000u);
+    const long long left_out = defer ? s.fw.step_lines_over : s.ctx.step_lines_unprinted;
+    EXPECT_GE(lines + left_out, 65536);
+    EXPECT_LE(lines + left_out, 65537);
+    if (defer) {
+      EXPECT_EQ(kovtest::read_file(lst), "");
+    }
+    std::filesystem::remove(lst);
+  }
 }
 
 }  // namespace

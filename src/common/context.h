@@ -11,6 +11,15 @@
 
 namespace kov {
 
+// The structure and ground whose segments were last checked against the
+// ground plane: the check is made once for each of them, not at every
+// frequency of a sweep.
+struct GroundPlaneCheck {
+  long long structure = 0;  // RunContext::structures_read at the check; 0: none yet
+  int32_t ground_type = 0, radial_count = 0;
+  double ground_eps = 0.0, ground_sigma = 0.0;
+};
+
 struct RunContext {
   GeometryTable geo;
   RunParams run;
@@ -46,14 +55,21 @@ struct RunContext {
   std::string scratch_path[6];  // where each scratch file was made, for messages
 
   // Step-size lines of the integrations printed in the run, and those of
-  // the current stage left out once the run has printed its share.
+  // the current stage left out once the run has printed its share
+  // (common/step_lines.h).
   long long step_lines_printed = 0;
   long long step_lines_unprinted = 0;
+
+  // Structures read in the run (one for each GE card), and the last
+  // structure and ground checked against the ground plane.
+  long long structures_read = 0;
+  GroundPlaneCheck ground_checked;
 };
 
-// A warning of a field routine (" STEP SIZE LIMITED AT Z=" ...).  While the
-// matrix fill runs on several threads each thread keeps its warnings in its
-// FieldWork, and the fill writes them to the listing in column order.
+// A warning of a field routine other than a step-size line (those go
+// through step_line, common/step_lines.h).  While a stage runs on several
+// threads each thread keeps its warnings in its FieldWork, and the stage
+// writes them to the listing in the order of its work.
 inline void field_warning(RunContext& ctx, FieldWork& fw, const std::string& lines) {
   if (fw.defer_warnings)
     fw.warnings += lines;

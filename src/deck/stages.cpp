@@ -1,7 +1,9 @@
 #include "deck/stages.h"
 #include "common/constants.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "common/som_record.h"
 #include "deck/reports.h"
 #include "fields/kernels.h"
+#include "geometry/geometry.h"
 #include "results/couple.h"
 #include "results/excitation.h"
 #include "results/loads.h"
@@ -138,6 +141,28 @@ void ground_constants(RunContext& ctx) {
       {gm.ground_eps, gm.ground_sigma, eps.real(), eps.imag()});
 }
 
+// The segments lying in the ground plane, once for each structure and
+// ground: the ground is known only from the control cards after the
+// geometry, and here at the fill it is the one the matrix is made for.
+void ground_plane_check(RunContext& ctx) {
+  const GroundModel& gm = ctx.gnd;
+  if (gm.image_passes != 2) return;
+  GroundPlaneCheck now;
+  now.structure = ctx.structures_read;
+  now.ground_type = gm.ground_type;
+  now.radial_count = gm.radial_count;
+  now.ground_eps = gm.ground_eps;
+  now.ground_sigma = gm.ground_sigma;
+  const GroundPlaneCheck& was = ctx.ground_checked;
+  const auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
+  if (was.structure == now.structure && was.ground_type == now.ground_type &&
+      was.radial_count == now.radial_count && same(was.ground_eps, now.ground_eps) &&
+      same(was.ground_sigma, now.ground_sigma))
+    return;
+  ctx.ground_checked = now;
+  ground_plane_segments(ctx);
+}
+
 void write_ngf(RunContext& ctx) { gfout(ctx); }
 
 // Stage 1, steps taken once per execution: the metre copies of the
@@ -224,6 +249,7 @@ void fill_and_factor(RunContext& ctx) {
     ctx.lst.layout(R"~(/,35X," LOADING ONLY IN N.G.F. SECTION")~");
   ctx.lst.layout(R"~(/,/,/,34X,"- - - ANTENNA ENVIRONMENT - - -",/)~");
   ground_constants(ctx);
+  ground_plane_check(ctx);
 
   const StoragePlan& pl = ctx.plan;
   if (pl.ICASX != 0) {

@@ -16,6 +16,7 @@
 #endif
 
 #include "common/context.h"
+#include "common/step_lines.h"
 
 namespace kov {
 
@@ -117,21 +118,6 @@ void conv_test(double a_re, double b_re, double a_im, double b_im, double dmin, 
 // self = 0 integrates from lower to 0 only and returns twice that plus the
 // closed-form integral of 1/R, b being k times the radius.  The parameter
 // words kern_self, kern_rho2 and kern_z must be set in fw.ks.
-// The step-size lines of the integrations (" STEP SIZE LIMITED AT Z=")
-// that one run prints: the rest are counted, and the stage that met them
-// ends with one line giving their number (step_lines_summary), so that no
-// deck can fill the disk with warnings.
-inline constexpr long long kStepLineLimit = 1000;
-
-// Writes the warnings kept by a field call of the threaded fill to the
-// listing, with its step-size lines counted against the run's share;
-// `over` is the number of such lines the call left out.
-void write_field_warnings(RunContext& ctx, const std::string& text, long long over);
-
-// The line with the number of step-size lines left out since the last
-// such line, when there are any.
-void step_lines_summary(RunContext& ctx);
-
 void intx(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, int self,
           double& c_int, double& s_int);
 

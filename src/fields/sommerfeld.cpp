@@ -279,7 +279,7 @@ void rom2(RunContext& ctx, FieldWork& fw, double a, double b, cplx (&sums)[9], d
         }
         continue;
       }
-      field_warning(ctx, fw, format_layout("' ROM2 -- STEP SIZE LIMITED AT Z =',1P,E12.5", {z}));
+      step_line(ctx, fw, StepLine::rom2, z);
       for (int i = 0; i < 9; ++i) sums[i] += t20[i];
       t += 1;
       break;

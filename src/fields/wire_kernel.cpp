@@ -4,7 +4,6 @@
 // for the magnetic field, and the convergence test they share.
 #include <cmath>
 #include <string>
-#include <string_view>
 
 #include "common/format.h"
 #include "fields/kernels.h"
@@ -18,30 +17,6 @@ constexpr int kMaxDivisions = 65536;
 // Below this distance (cos R - 1)/R is taken from its series, where the
 // closed form loses digits.  Single-precision literal 0.2.
 constexpr double kSeriesRadius = 0.20000000298023224;
-
-constexpr std::string_view kStepLine = " STEP SIZE LIMITED AT Z=";
-constexpr std::string_view kStepLayout = "' STEP SIZE LIMITED AT Z=',F10.5";
-
-// A step that would not converge at the finest division: its line, unless
-// the run has printed its share of them.  While the fill runs on several
-// threads a call keeps at most the lines the run could still print.
-void step_limit_warning(RunContext& ctx, FieldWork& fw, double z) {
-  if (fw.defer_warnings) {
-    if (ctx.step_lines_printed + fw.step_lines < kStepLineLimit) {
-      fw.warnings += format_layout(kStepLayout, {z});
-      ++fw.step_lines;
-    } else {
-      ++fw.step_lines_over;
-    }
-    return;
-  }
-  if (ctx.step_lines_printed < kStepLineLimit) {
-    ctx.lst.layout(kStepLayout, {z});
-    ++ctx.step_lines_printed;
-  } else {
-    ++ctx.step_lines_unprinted;
-  }
-}
 
 // A pair of kernel values (the c and s parts, or the real and imaginary
 // parts).
@@ -323,7 +298,7 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
         have_eighth = false;
         continue;
       }
-      step_limit_warning(ctx, fw, z);
+      step_line(ctx, fw, StepLine::kernel, z);
       sum_a += t20a;
       sum_b += t20b;
       t += 1;
@@ -341,32 +316,6 @@ void romberg(RunContext& ctx, FieldWork& fw, const Kernel& f, double lower, doub
 }
 
 }  // namespace
-
-void write_field_warnings(RunContext& ctx, const std::string& text, long long over) {
-  size_t p = 0;
-  while (p < text.size()) {
-    size_t e = text.find('\n', p);
-    e = e == std::string::npos ? text.size() : e + 1;
-    const std::string_view line(text.data() + p, e - p);
-    if (line.substr(0, kStepLine.size()) != kStepLine)
-      ctx.lst.raw(line);
-    else if (ctx.step_lines_printed < kStepLineLimit) {
-      ctx.lst.raw(line);
-      ++ctx.step_lines_printed;
-    } else {
-      ++ctx.step_lines_unprinted;
-    }
-    p = e;
-  }
-  ctx.step_lines_unprinted += over;
-}
-
-void step_lines_summary(RunContext& ctx) {
-  if (ctx.step_lines_unprinted == 0) return;
-  ctx.lst.layout("' STEP SIZE LIMITED AT',I12,' FURTHER POINTS, NOT LISTED: A RUN PRINTS ONLY ITS FIRST',I5,' SUCH LINES'",
-                 {ctx.step_lines_unprinted, kStepLineLimit});
-  ctx.step_lines_unprinted = 0;
-}
 
 void intx(RunContext& ctx, FieldWork& fw, double lower, double upper, double b, int self,
           double& c_int, double& s_int) {

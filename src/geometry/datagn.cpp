@@ -365,7 +365,11 @@ void datagn(RunContext& ctx) {
         g.sym_flag = kept_sym;
       }
       check_element_limit(ctx, g.seg_count, g.patch_count);
-      if (g.seg_count > 0) segment_table(ctx);
+      ++ctx.structures_read;
+      if (g.seg_count > 0) {
+        segment_table(ctx);
+        coincident_segments(ctx);
+      }
       if (g.patch_count > 0) patch_table(ctx);
       return;
     } else if (lb == "GM") {

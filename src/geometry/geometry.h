@@ -61,6 +61,15 @@ void reflc(RunContext& ctx, int32_t ix, int32_t iy, int32_t iz, int32_t itx, int
 void geom_transform(RunContext& ctx, double rox, double roy, double roz, double xs, double ys,
                     double zs, int32_t its, int32_t nrpt, int32_t itgi);
 
+// After the segment table: one line for each pair of segments that
+// coincide (centres and lengths the same to a thousandth of their length,
+// parallel or antiparallel), naming both.
+void coincident_segments(RunContext& ctx);
+
+// One line for each segment lying in the ground plane (both ends within
+// its radius of z = 0), naming it; for a structure over ground.
+void ground_plane_segments(RunContext& ctx);
+
 // Connection and symmetry analysis at GE.  iground 0: no ground plane;
 // nonzero: ground plane; positive: wire ends on z = 0 join their images.
 void conect(RunContext& ctx, int32_t iground);

@@ -210,16 +210,26 @@ void rdpat_near_ground(RunContext& ctx) {
     const long long chunk = 16;
     const long long nchunks = (npts + chunk - 1) / chunk;
     const int threads = threads_for(static_cast<double>(npts) * per_point, kFarTermsPerThread, nchunks);
+    // Per chunk: its rows, any warnings of the field routines before the
+    // row of their point, and the step-size lines it left out.
     std::vector<std::string> rows(static_cast<size_t>(nchunks));
+    std::vector<long long> left_out(static_cast<size_t>(nchunks), 0);
     KernelScratch last = ctx.fw.ks;
     const ChunkRun run = run_chunks(threads, nchunks, [&](long long c) {
       FieldWork fw = ctx.fw;
+      fw.defer_warnings = true;
+      fw.warnings.clear();
+      fw.step_lines = 0;
+      fw.step_lines_over = 0;
       std::string& out = rows[static_cast<size_t>(c)];
       for (long long k = c * chunk; k < std::min(npts, (c + 1) * chunk); ++k) {
         const Point& p = pts[static_cast<size_t>(k)];
         cplx et, ep, er;
         ground_wave_field(ctx, fw, rho, p.phi * kDegToRad, p.height / wl, ctx.gnd.ground_zrat,
                           ctx.gnd.image_passes, et, ep, er, &segs);
+        out += fw.warnings;
+        fw.warnings.clear();
+        left_out[static_cast<size_t>(c)] = fw.step_lines_over;
         out += format_layout("3X,F9.2,2X,F7.2,2X,F9.2,1X,3(3X,1P,E11.4,2X,0P,F7.2)",
                              {rp.rp_range, p.phi, p.height, std::abs(et), phase_deg(et), std::abs(ep),
                               phase_deg(ep), std::abs(er), phase_deg(er)});
@@ -228,7 +238,7 @@ void rdpat_near_ground(RunContext& ctx) {
     });
     for (long long c = 0; c < nchunks && c <= run.failed; ++c) {
       if (c == run.failed) std::rethrow_exception(run.error);
-      ctx.lst.raw(rows[static_cast<size_t>(c)]);
+      write_field_warnings(ctx, rows[static_cast<size_t>(c)], left_out[static_cast<size_t>(c)]);
     }
     ctx.fw.ks = last;  // the Norton words as the last point left them
   }

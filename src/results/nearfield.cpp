@@ -275,9 +275,11 @@ void nfpat(RunContext& ctx) {
         in_order ? 1 : threads_for(static_cast<double>(npts) * per_point, kNearTermsPerThread, nchunks);
     const bool grouping = !magnetic && ctx.gnd.ground_type != 2;
     // Per chunk: its rows, with the kernels' warnings before the row of
-    // their point, and its plot lines.  A point out of range ends its
-    // chunk as a failure, so that no later chunk is started.
+    // their point, the step-size lines it left out, and its plot lines.
+    // A point out of range ends its chunk as a failure, so that no later
+    // chunk is started.
     std::vector<std::string> rows(static_cast<size_t>(nchunks)), plots(static_cast<size_t>(nchunks));
+    std::vector<long long> left_out(static_cast<size_t>(nchunks), 0);
     FieldWork last;
     const bool saved_defer = ctx.fw.defer_warnings;
     ctx.fw.defer_warnings = true;
@@ -286,6 +288,8 @@ void nfpat(RunContext& ctx) {
       if (!in_order) own = ctx.fw;
       FieldWork& fw = in_order ? ctx.fw : own;
       fw.warnings.clear();
+      fw.step_lines = 0;
+      fw.step_lines_over = 0;
       std::string& out = rows[static_cast<size_t>(c)];
       std::string& plot = plots[static_cast<size_t>(c)];
       const long long end = std::min(npts, (c + 1) * chunk);
@@ -356,16 +360,20 @@ void nfpat(RunContext& ctx) {
       } catch (...) {
         out += fw.warnings;
         fw.warnings.clear();
+        left_out[static_cast<size_t>(c)] = fw.step_lines_over;
         throw;
       }
+      left_out[static_cast<size_t>(c)] = fw.step_lines_over;
       if (!in_order && c == nchunks - 1) last = own;
     });
     ctx.fw.defer_warnings = saved_defer;
+    ctx.fw.step_lines = 0;
+    ctx.fw.step_lines_over = 0;
 
     for (long long c = 0; c < nchunks; ++c) {
       if (c > run.failed) break;
       const size_t i = static_cast<size_t>(c);
-      if (!rows[i].empty()) ctx.lst.raw(rows[i]);
+      write_field_warnings(ctx, rows[i], left_out[i]);
       if (!plots[i].empty()) ctx.plot.raw(plots[i]);
       if (c == run.failed) {
         try {
