@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "common/context.h"
@@ -412,6 +413,25 @@ int close_files(RunContext& ctx, int status) {
   return status;
 }
 
+// Memory that could not be had in the middle of a run: a work array of a
+// stage, on the main thread or on a helper thread (whose failure the
+// thread pool hands back here).  The structure's arrays go first, so that
+// the message finds room, and the message goes to the listing and the
+// error stream as any fatal message does.
+int out_of_memory(RunContext& ctx) {
+  release_arrays(ctx);
+  const char* line = " ERROR - MEMORY FOR THE RUN CANNOT BE ALLOCATED";
+  try {
+    ctx.lst.raw(std::string(line) + "\n");
+    ctx.lst.flush();
+  } catch (const RunEnd&) {
+    // the listing's own failure has been told on the error stream
+  } catch (const std::bad_alloc&) {
+  }
+  std::fprintf(stderr, "kov2d:%s\n", line);
+  return 1;
+}
+
 }  // namespace
 
 int main_program() {
@@ -422,8 +442,9 @@ int main_program() {
   } catch (const RunEnd& e) {
     status = e.status;
   } catch (const std::bad_alloc&) {
-    std::fputs("kov2d: not enough memory for the run\n", stderr);
-    status = 1;
+    status = out_of_memory(*ctx);
+  } catch (const std::length_error&) {  // an array longer than any memory
+    status = out_of_memory(*ctx);
   }
   return close_files(*ctx, status);
 }
