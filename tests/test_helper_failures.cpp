@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/threads.h"
 #include "deck/main_program.h"
@@ -84,6 +85,21 @@ namespace fs = std::filesystem;
 
 constexpr char kMessage[] = " ERROR - MEMORY FOR THE RUN CANNOT BE ALLOCATED";
 
+// The start of the name of a child's directory.
+std::string child_prefix(pid_t parent) { return "kovtest-helperfail-" + std::to_string(parent) + "-"; }
+
+// Removes the directories that this process's children left behind.
+void remove_children_dirs() {
+  std::error_code ec;
+  const fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) return;
+  const std::string prefix = child_prefix(getpid());
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(tmp, ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) left.push_back(e.path());
+  for (const fs::path& p : left) fs::remove_all(p, ec);
+}
+
 struct Injection {
   const char* stage;
   std::string deck;
@@ -99,9 +115,11 @@ struct Injection {
 // allocation message, the injection struck and nothing is left behind;
 // with 2, and the reason on the error stream, otherwise.
 [[noreturn]] void run_with_failures(const Injection& c) {
-  // Made and removed here: exit() runs no destructor of this frame.
+  // Made and removed here (exit() runs no destructor of this frame), and
+  // named after the test process, which removes what a child that died
+  // could not.
   std::error_code ec;
-  std::string tmpl = (fs::temp_directory_path(ec) / "kovtest-XXXXXX").string();
+  std::string tmpl = (fs::temp_directory_path(ec) / (child_prefix(getppid()) + "XXXXXX")).string();
   const fs::path dir = !ec && mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
   std::string why;
   int status = -1;
@@ -168,6 +186,7 @@ TEST(HelperFailureDeathTest, AnAllocationFailingOnAHelperEndsTheRunWithTheMessag
     SCOPED_TRACE(c.stage);
     EXPECT_EXIT(run_with_failures(c), testing::ExitedWithCode(1),
                 "kov2d: ERROR - MEMORY FOR THE RUN CANNOT BE ALLOCATED");
+    remove_children_dirs();
   }
 }
 
