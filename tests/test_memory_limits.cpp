@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/context.h"
 #include "common/runend.h"
@@ -18,6 +21,8 @@
 #include "test_capture.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -108,6 +113,136 @@ TEST(MemoryLimits, ALargeSzTouchesOnlyWhatIsWritten) {
   EXPECT_EQ(ctx->mat.core_matrix(100), kov::cplx(1.0, -1.0));
   EXPECT_EQ(ctx->mat.core_matrix(8000LL * 8000), kov::cplx(0.0, 0.0));
   EXPECT_LT(status_bytes("VmRSS") - before, 64LL << 20);
+}
+
+// A fake cgroup file system in a scratch directory: the membership file
+// "cgroup" beside the tree "fs".
+class FakeCgroups {
+ public:
+  FakeCgroups() : base_(kovtest::temp_path("cgroups")) { fs::create_directories(base_ / "fs"); }
+  ~FakeCgroups() {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  // Writes `text` to `file` of the tree, making its directories.
+  void put(const std::string& file, const std::string& text) const {
+    const fs::path p = base_ / "fs" / file;
+    fs::create_directories(p.parent_path());
+    kovtest::write_file(p, text);
+  }
+  // A directory where a file is read: present, but unreadable as a file.
+  void block(const std::string& file) const { fs::create_directories(base_ / "fs" / file); }
+  void member_of(const std::string& text) const { kovtest::write_file(base_ / "cgroup", text); }
+  std::string membership() const { return (base_ / "cgroup").string(); }
+  std::string root() const { return (base_ / "fs").string(); }
+
+ private:
+  fs::path base_;
+};
+
+TEST(MemoryLimits, ControlGroupRoomFromAFakeTree) {
+  const std::string v2 = "0::/user/job\n";
+  const std::string v1 = "9:cpu,memory:/box\n3:pids:/box\n";
+  constexpr unsigned long long G = 1ULL << 30;
+  struct Case {
+    const char* what;
+    std::string membership;
+    std::vector<std::pair<std::string, std::string>> files;  // "" contents: a directory
+    bool limited;
+    unsigned long long room;
+  };
+  const Case cases[] = {
+      {"v2 limit", v2, {{"user/job/memory.max", "1073741824\n"}, {"user/job/memory.current", "73741824\n"}},
+       true, G - 73741824},
+      {"v2 without a line end", v2, {{"user/job/memory.max", "1073741824"}}, true, G},
+      {"v2 max", v2, {{"user/job/memory.max", "max\n"}, {"user/job/memory.current", "5000\n"}}, false, 0},
+      {"v2 a group above sets less",
+       v2,
+       {{"user/job/memory.max", "max\n"},
+        {"user/memory.max", "500000000\n"},
+        {"user/memory.current", "100000000\n"},
+        {"memory.max", "2000000000\n"}},
+       true, 400000000},
+      {"v2 the root of a container's namespace", "0::/\n", {{"memory.max", "268435456\n"}}, true, 268435456},
+      {"v2 use above the limit", v2, {{"user/job/memory.max", "1000\n"}, {"user/job/memory.current", "4096\n"}},
+       true, 0},
+      {"v2 use unreadable: the limit alone", v2,
+       {{"user/job/memory.max", "1073741824\n"}, {"user/job/memory.current", ""}}, true, G},
+      {"v2 limit unreadable", v2, {{"user/job/memory.max", ""}}, false, 0},
+      {"v2 limit garbage", v2, {{"user/job/memory.max", "1073741824k\n"}}, false, 0},
+      {"v2 limit negative", v2, {{"user/job/memory.max", "-1\n"}}, false, 0},
+      {"v2 limit empty", v2, {{"user/job/memory.max", "\n"}}, false, 0},
+      {"v2 limit beyond 64 bits", v2, {{"user/job/memory.max", "99999999999999999999\n"}}, false, 0},
+      {"v1 limit", v1,
+       {{"memory/box/memory.limit_in_bytes", "2147483648\n"}, {"memory/box/memory.usage_in_bytes", "147483648\n"}},
+       true, 2000000000},
+      {"v1 unlimited", v1,
+       {{"memory/box/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"memory/box/memory.usage_in_bytes", "147483648\n"}},
+       false, 0},
+      {"v1 max is no word of its", v1, {{"memory/box/memory.limit_in_bytes", "max\n"}}, false, 0},
+      {"v1 and v2 both: the least", v1 + v2,
+       {{"memory/box/memory.limit_in_bytes", "2147483648\n"}, {"user/job/memory.max", "1073741824\n"}}, true,
+       G},
+      {"no memory controller", "3:pids:/box\n", {{"memory/box/memory.limit_in_bytes", "1000\n"}}, false, 0},
+      {"a path out of the tree", "0::/../../etc\n", {{"memory.max", "1000\n"}}, false, 0},
+      {"a membership file of garbage", "garbage\n\n:::\n", {{"memory.max", "1000\n"}}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeCgroups t;
+    t.member_of(c.membership);
+    for (const auto& [file, text] : c.files) {
+      if (text.empty())
+        t.block(file);
+      else
+        t.put(file, text);
+    }
+    unsigned long long room = 12345;
+    EXPECT_EQ(kov::cgroup_room(t.membership(), t.root(), room), c.limited);
+    EXPECT_EQ(room, c.limited ? c.room : 12345ULL);
+  }
+  // No membership file at all.
+  unsigned long long room = 12345;
+  EXPECT_FALSE(kov::cgroup_room(kovtest::temp_path("none"), kovtest::temp_path("none"), room));
+}
+
+TEST(MemoryLimits, CountsBeyondTheControlGroupAreRefusedInTheListing) {
+  // A container of 64 MB of which 16 MB are used: SZ 5000 (a matrix of
+  // 400 MB) is refused with the figures, SZ 1000 (16 MB) fits.
+  FakeCgroups t;
+  t.member_of("0::/\n");
+  t.put("memory.max", "67108864\n");
+  t.put("memory.current", "16777216\n");
+  for (const int32_t segs : {5000, 1000}) {
+    SCOPED_TRACE(segs);
+    auto ctx = std::make_unique<kov::RunContext>();
+    ctx->cgroup_membership = t.membership();
+    ctx->cgroup_root = t.root();
+    kovtest::Capture lst(ctx->lst);
+    testing::internal::CaptureStderr();
+    bool refused = false;
+    try {
+      kov::allocates_main(*ctx, segs, 0);
+    } catch (const kov::RunEnd& e) {
+      refused = true;
+      EXPECT_EQ(e.status, 1);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (segs == 1000) {
+      EXPECT_FALSE(refused) << lst.text();
+      EXPECT_EQ(ctx->mat.core_matrix.size(), 1000LL * 1000);
+      continue;
+    }
+    ASSERT_TRUE(refused);
+    const std::string want =
+        " ERROR - SZ COUNTS NEED A MATRIX OF 25000000 COMPLEX WORDS, WHICH CANNOT BE ALLOCATED\n"
+        " THE ARRAYS NEED 402080000 BYTES, THE SYSTEM CAN GIVE 50331648 BYTES NOW\n";
+    EXPECT_EQ(lst.text(), want);
+    // The main routine tells the error stream once the files are closed.
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ctx->mat.core_matrix.size(), 0);
+  }
 }
 
 // The same dipole with room for 8000 segments and for 5: the same listing,

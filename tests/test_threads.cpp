@@ -5,11 +5,13 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/threads.h"
@@ -126,6 +128,65 @@ TEST(ThreadPolicy, PoolRunsEveryTaskOnceInEveryJob) {
       for (auto& n : runs) EXPECT_EQ(n.load(), 1) << threads << " threads, " << tasks << " tasks";
       EXPECT_EQ(nested.load(), 3);
     }
+  }
+}
+
+// A task that throws, on a helper or on the calling thread, comes back as
+// the caller's own exception, and only once no task of the job is still
+// running: a task still at work on the caller's data when another throws
+// finishes first.  Tasks not started by then are skipped, and the pool
+// runs the next jobs as before.
+TEST(ThreadPolicy, PoolHandsAFailedTaskBackToTheCaller) {
+  constexpr int kThreads = 4;
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const bool on_helper : {true, false}) {
+    SCOPED_TRACE(on_helper ? "thrown on a helper" : "thrown on the caller");
+    // The first kThreads tasks wait for each other, so that each runs on a
+    // thread of its own; one of them throws, another finishes late.
+    std::atomic<int> started{0}, ran{0};
+    std::atomic<bool> thrown{false}, late_done{false};
+    bool finished_in_frame = false;  // written by the late task, in this frame
+    const long long tasks = 64;
+    try {
+      kov::run_on_pool(kThreads, tasks, [&](long long t) {
+        ++ran;
+        if (t >= kThreads) return;
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (started.load() < kThreads && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        const bool mine = (std::this_thread::get_id() == caller) != on_helper;
+        if (mine && !thrown.exchange(true)) throw std::runtime_error("task " + std::to_string(t));
+        if (!mine && !late_done.exchange(true)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          finished_in_frame = true;
+        }
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("task ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(started.load(), kThreads);
+    EXPECT_TRUE(thrown.load());
+    EXPECT_TRUE(finished_in_frame);
+    EXPECT_LE(ran.load(), tasks);
+
+    // The next jobs run every task once, on the helpers too.
+    for (long long n : {3LL, 100LL}) {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(n));
+      kov::run_on_pool(kThreads, n, [&](long long t) { ++runs[static_cast<size_t>(t)]; });
+      for (auto& r : runs) EXPECT_EQ(r.load(), 1);
+    }
+  }
+  // The lowest-numbered task that threw is the one handed back.
+  try {
+    kov::run_on_pool(kThreads, 200, [&](long long t) {
+      if (t == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (t == 0 || t == 1 || t == 2) throw std::runtime_error("task " + std::to_string(t));
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "task 0");
   }
 }
 

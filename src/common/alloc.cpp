@@ -76,14 +76,143 @@ u128 under_rlimit(int resource, const char* used_name) {
   return lim > used ? lim - used : 0;
 }
 
+// Limits of a control group at or above this (the v1 files show 2^63 less
+// a page for none) are no limit.
+constexpr uint64_t kNoCgroupLimit = uint64_t{1} << 62;
+
+// The whole of a small file, as long as it is no longer than `most` bytes.
+bool small_file(const std::string& path, size_t most, std::string& text) {
+  text.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[4096];
+  size_t n = 0;
+  bool ok = true;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    text.append(buf, n);
+    if (text.size() > most) {
+      ok = false;
+      break;
+    }
+  }
+  if (std::ferror(f)) ok = false;
+  std::fclose(f);
+  return ok;
+}
+
+// A byte count of a cgroup file: decimal digits and one line end, or,
+// where `max_word` is allowed, "max" (no limit, given as kNoCgroupLimit).
+// false when the file is missing, unreadable or holds anything else.
+bool cgroup_number(const std::string& path, bool max_word, uint64_t& v) {
+  std::string t;
+  if (!small_file(path, 64, t)) return false;
+  if (!t.empty() && t.back() == '\n') t.pop_back();
+  if (max_word && t == "max") {
+    v = kNoCgroupLimit;
+    return true;
+  }
+  if (t.empty() || t.size() > 20) return false;
+  u128 x = 0;
+  for (const char c : t) {
+    if (c < '0' || c > '9') return false;
+    x = x * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (x > std::numeric_limits<uint64_t>::max()) return false;
+  v = static_cast<uint64_t>(x);
+  return true;
+}
+
+// A cgroup path of the membership file: absolute, without "." or ".."
+// steps, so that it stays inside the cgroup file system.
+bool sound_cgroup_path(const std::string& p) {
+  if (p.empty() || p[0] != '/' || p.find('\0') != std::string::npos) return false;
+  size_t i = 1;
+  while (i <= p.size()) {
+    const size_t j = std::min(p.find('/', i), p.size());
+    const std::string step = p.substr(i, j - i);
+    if (step == "." || step == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+// The room under the limits of the group at `path` and of every group
+// above it: limit less use, the least of them; false when none sets one.
+bool room_up_the_tree(const std::string& base, std::string path, const char* limit_file,
+                      const char* use_file, bool max_word, uint64_t& room) {
+  bool any = false;
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string dir = base + (path == "/" ? std::string() : path);
+    uint64_t limit = 0, use = 0;
+    if (cgroup_number(dir + "/" + limit_file, max_word, limit) && limit < kNoCgroupLimit) {
+      // A use that cannot be read counts as none: the limit alone still
+      // bounds what the group can have.
+      if (!cgroup_number(dir + "/" + use_file, false, use)) use = 0;
+      const uint64_t r = limit > use ? limit - use : 0;
+      room = any ? std::min(room, r) : r;
+      any = true;
+    }
+    if (path == "/") return any;
+    const size_t slash = path.rfind('/');
+    path = slash == 0 ? std::string("/") : path.substr(0, slash);
+  }
+}
+
+}  // namespace
+
+bool cgroup_room(const std::string& membership, const std::string& root, unsigned long long& room) {
+  std::string text;
+  if (!small_file(membership, 1 << 16, text)) return false;
+  bool any = false;
+  uint64_t r = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    // hierarchy-ID:controllers:path
+    const size_t c1 = line.find(':');
+    const size_t c2 = c1 == std::string::npos ? c1 : line.find(':', c1 + 1);
+    if (c2 == std::string::npos) continue;
+    const std::string id = line.substr(0, c1), controllers = line.substr(c1 + 1, c2 - c1 - 1);
+    const std::string path = line.substr(c2 + 1);
+    if (!sound_cgroup_path(path)) continue;
+    bool found = false;
+    uint64_t here = 0;
+    if (id == "0" && controllers.empty()) {
+      found = room_up_the_tree(root, path, "memory.max", "memory.current", true, here);
+    } else {
+      bool memory = false;
+      for (size_t i = 0; i <= controllers.size();) {
+        const size_t j = std::min(controllers.find(',', i), controllers.size());
+        if (controllers.compare(i, j - i, "memory") == 0) memory = true;
+        i = j + 1;
+      }
+      if (memory)
+        found = room_up_the_tree(root + "/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes",
+                                 false, here);
+    }
+    if (found) {
+      r = any ? std::min(r, here) : here;
+      any = true;
+    }
+  }
+  if (any) room = r;
+  return any;
+}
+
+namespace {
+
 // The most memory the arrays may take: what the system can give now (its
 // available memory and free swap, not the physical memory, much of which
-// other processes hold) and what the process's limits on address space
-// and data still allow.  The arrays are zeroed by the system as their
+// other processes hold), what the process's limits on address space and
+// data still allow, and what its control group (a container's, say)
+// still lets it have.  The arrays are zeroed by the system as their
 // pages are first written, so a large SZ with a small structure costs only
 // what the structure writes; but a matrix the structure fills must be
 // there when it is filled.
-u128 memory_limit() {
+u128 memory_limit(const RunContext& ctx) {
   u128 limit = kNoLimit;
   u128 avail = 0;
   if (proc_kb("/proc/meminfo", "MemAvailable", avail)) {
@@ -96,6 +225,8 @@ u128 memory_limit() {
   }
   limit = std::min(limit, under_rlimit(RLIMIT_AS, "VmSize"));
   limit = std::min(limit, under_rlimit(RLIMIT_DATA, "VmData"));
+  unsigned long long group = 0;
+  if (cgroup_room(ctx.cgroup_membership, ctx.cgroup_root, group)) limit = std::min<u128>(limit, group);
   return limit;
 }
 
@@ -136,7 +267,7 @@ void allocates_main(RunContext& ctx, int32_t segs, int32_t patches) {
   const u128 words = static_cast<u128>(d) * static_cast<u128>(d);
   if (d > std::numeric_limits<int32_t>::max()) cannot_allocate(ctx, words);
   const u128 need = words * kBytesPerD2 + static_cast<u128>(d) * kBytesPerD;
-  const u128 can = memory_limit();
+  const u128 can = memory_limit(ctx);
   if (need > can)
     cannot_allocate(ctx, words,
                     " THE ARRAYS NEED " + to_text(need) + " BYTES, THE SYSTEM CAN GIVE " + to_text(can) +

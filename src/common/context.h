@@ -64,6 +64,11 @@ struct RunContext {
   // structure and ground checked against the ground plane.
   long long structures_read = 0;
   GroundPlaneCheck ground_checked;
+
+  // Where the memory check of the SZ card finds the process's control
+  // group: its membership file and the root of the cgroup file system.
+  std::string cgroup_membership = "/proc/self/cgroup";
+  std::string cgroup_root = "/sys/fs/cgroup";
 };
 
 // A warning of a field routine other than a step-size line (those go
@@ -97,6 +102,16 @@ void allocates_main(RunContext& ctx, int32_t segs, int32_t patches);
 // geo_save_*) for geo.array_dim and zeroes seg_load_z; allocates_main
 // calls it.
 void allocate_main_own(RunContext& ctx);
+// The memory that the process's control groups still let it have, in
+// bytes: for the cgroup v2 tree, memory.max less memory.current, and for
+// the v1 memory controller, memory.limit_in_bytes less
+// memory.usage_in_bytes, of the process's own group and of every group
+// above it, the least of them.  `membership` lists the process's groups
+// (as /proc/self/cgroup does) and `root` is where the cgroup file system
+// stands.  A limit of "max" or beyond any memory is none; a file missing
+// or holding anything but a byte count is passed over.  false (room
+// untouched) when no group sets a limit.
+bool cgroup_room(const std::string& membership, const std::string& root, unsigned long long& room);
 // Releases every D-sized array (shared and the main routine's own).
 void release_arrays(RunContext& ctx);
 

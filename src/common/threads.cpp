@@ -146,6 +146,13 @@ namespace {
 // The helpers of run_on_pool.  A job is a generation number and a task
 // count; a claim names its job in the upper half of `claim_`, so a helper
 // that wakes late can never take a task of a later job.
+//
+// A task that throws does not end its thread: the exception is kept for
+// the caller (that of the lowest-numbered task when several throw), the
+// tasks nobody has claimed yet are taken away at once, and the caller
+// rethrows it once every task claimed has finished.  Until then the
+// helpers may still be running the caller's function on the caller's
+// data, so the caller cannot leave run() any earlier.
 class HelperPool {
  public:
   ~HelperPool() {
@@ -161,6 +168,7 @@ class HelperPool {
     if (tasks <= 0) return;
     const long long helpers = std::min<long long>(std::max(threads, 1) - 1, tasks - 1);
     if (helpers <= 0 || in_worker_) {
+      // On this thread alone: a task that throws ends the job here.
       for (long long t = 0; t < tasks; ++t) fn(t);
       return;
     }
@@ -170,7 +178,7 @@ class HelperPool {
       const int id = static_cast<int>(th_.size());
       try {
         th_.emplace_back([this, id] { worker(id); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {
         break;  // fewer helpers than asked for: those there share the work
       }
     }
@@ -178,6 +186,8 @@ class HelperPool {
     fn_ = &fn;
     tasks_ = tasks;
     done_count_.store(0);
+    error_ = nullptr;
+    error_task_ = tasks;
     want_ = static_cast<int>(std::min<long long>(helpers, static_cast<long long>(th_.size())));
     claim_.store(gen << 32);
     lk.unlock();
@@ -185,16 +195,21 @@ class HelperPool {
     // A job started from one of this job's tasks on the calling thread runs
     // there too, as on a helper.
     in_worker_ = true;
-    drain(gen, fn, tasks);
+    drain(gen, &fn, tasks);
     in_worker_ = false;
     // Only the tasks are waited for: a helper that wakes late finds
     // nothing left to claim for this job and sleeps again.
     lk.lock();
     done_.wait(lk, [&] { return done_count_.load() == tasks; });
+    const std::exception_ptr error = std::move(error_);
+    error_ = nullptr;
+    lk.unlock();
+    if (error) std::rethrow_exception(error);
   }
 
  private:
-  void drain(uint64_t gen, const std::function<void(long long)>& fn, long long tasks) {
+  // Runs tasks of job `gen` until none is left to claim.  Never throws.
+  void drain(uint64_t gen, const std::function<void(long long)>* fn, long long tasks) {
     for (;;) {
       uint64_t v = claim_.load();
       long long t = 0;
@@ -204,11 +219,36 @@ class HelperPool {
         if (t >= tasks) return;
         if (claim_.compare_exchange_weak(v, v + 1)) break;
       }
-      fn(t);
-      if (done_count_.fetch_add(1) + 1 == tasks) {
+      long long finished = 1;
+      try {
+        (*fn)(t);
+      } catch (...) {
+        finished += fail(gen, t, tasks);
+      }
+      if (done_count_.fetch_add(finished) + finished == tasks) {
         std::lock_guard<std::mutex> lk(mu_);
         done_.notify_all();
       }
+    }
+  }
+
+  // Called from the handler of task t's exception: keeps the exception
+  // for the caller and claims every task of the job not yet claimed, so
+  // that none of them starts.  Returns how many it took away.
+  long long fail(uint64_t gen, long long t, long long tasks) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      if (t < error_task_) {
+        error_task_ = t;
+        error_ = std::current_exception();
+      }
+    }
+    uint64_t v = claim_.load();
+    for (;;) {
+      if ((v >> 32) != gen) return 0;
+      const long long next = static_cast<long long>(v & 0xffffffffu);
+      if (next >= tasks) return 0;
+      if (claim_.compare_exchange_weak(v, (gen << 32) | static_cast<uint64_t>(tasks))) return tasks - next;
     }
   }
 
@@ -220,10 +260,12 @@ class HelperPool {
       cv_.wait(lk, [&] { return stop_ || (gen_ != seen && id < want_); });
       if (stop_) return;
       seen = gen_;
+      // The function is only called for a task claimed in this job, while
+      // its caller waits for it.
       const std::function<void(long long)>* fn = fn_;
       const long long tasks = tasks_;
       lk.unlock();
-      drain(seen, *fn, tasks);
+      drain(seen, fn, tasks);
       lk.lock();
     }
   }
@@ -235,6 +277,10 @@ class HelperPool {
   long long tasks_ = 0;
   std::atomic<uint64_t> claim_{0};
   std::atomic<long long> done_count_{0};
+  // The exception of the job's lowest-numbered task that threw, and that
+  // task (tasks_ when none has).
+  std::exception_ptr error_;
+  long long error_task_ = 0;
   int want_ = 0;
   uint64_t gen_ = 0;
   bool stop_ = false;

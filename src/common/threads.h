@@ -108,22 +108,32 @@ struct ChunkRun {
 // Runs body(c) for the chunks c = 0 .. chunks - 1 on `threads` threads
 // (the calling thread among them).  Chunks are taken in increasing order,
 // so when chunk c throws, every chunk before it has run whole; chunks
-// after the first one that threw may or may not have run.  The body must
-// write only what belongs to its chunk.
+// after the first one that threw may or may not have run.  The exception
+// is not rethrown: it comes back in the ChunkRun, after every chunk that
+// started has finished, for the caller to write the chunks before it and
+// then rethrow.  The body must write only what belongs to its chunk.
 ChunkRun run_chunks(int threads, long long chunks, const std::function<void(long long)>& body);
 
 // Runs body(t) once for every task t = 0 .. tasks - 1 on up to `threads`
 // threads (the calling thread among them), on helper threads kept for the
 // run: starting a dozen threads costs a millisecond or more on a busy
-// machine, as much as a tenth of a matrix fill.  body must not throw, and
-// any task may run on any thread.  One job runs at a time; a call from
-// within a task runs its tasks on the calling thread.
+// machine, as much as a tenth of a matrix fill.  Any task may run on any
+// thread.  One job runs at a time; a call from within a task runs its
+// tasks on the calling thread.
+//
+// body may throw (std::bad_alloc from a work array, RunEnd, anything):
+// the exception of the lowest-numbered task that threw is rethrown here,
+// on the calling thread, once every task that had started has finished,
+// so that no helper still uses the caller's data when it arrives; tasks
+// not yet started when one throws are skipped.  The run then ends as it
+// would on the main thread.  The helpers stay ready for the next job.
 void run_on_pool(int threads, long long tasks, const std::function<void(long long)>& body);
 
 // The text of a table, formatted on threads: item(k, chunk) appends the
 // listing text and the plot-file text of item k (k = 0 .. count - 1) to
 // its chunk; the chunks come back in order, to be written one after the
-// other.  item must only read shared data.
+// other.  item must only read shared data; an exception it throws is
+// rethrown on the calling thread once no chunk runs any more.
 struct TextChunk {
   std::string lst, plot;
 };

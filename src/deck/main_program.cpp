@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "common/context.h"
@@ -462,6 +463,28 @@ void tell_error_stream(const RunContext& ctx, const RunEnd& end) {
   std::fflush(stderr);
 }
 
+// Memory that could not be had in the middle of a run: a work array of a
+// stage, on the main thread or on a helper thread (whose failure the
+// thread pool hands back here).  The structure's arrays go first, so that
+// the message finds room, and the message goes to the listing and, once
+// the files are closed, to the error stream as any fatal message does.
+RunEnd out_of_memory(RunContext& ctx) {
+  release_arrays(ctx);
+  const char* line = " ERROR - MEMORY FOR THE RUN CANNOT BE ALLOCATED";
+  bool listed = false;
+  try {
+    if (ctx.lst.is_open() && !ctx.lst.failed()) {
+      ctx.lst.raw(std::string(line) + "\n");
+      ctx.lst.flush();
+      listed = !ctx.lst.failed();
+    }
+  } catch (const RunEnd&) {
+    // the listing's own failure is told instead
+  } catch (const std::bad_alloc&) {
+  }
+  return RunEnd{1, line, listed};
+}
+
 }  // namespace
 
 int main_program() {
@@ -474,8 +497,11 @@ int main_program() {
     status = e.status;
     end = e;
   } catch (const std::bad_alloc&) {
-    status = 1;
-    end = RunEnd{1, "not enough memory for the run", false};
+    end = out_of_memory(*ctx);
+    status = end.status;
+  } catch (const std::length_error&) {  // an array longer than any memory
+    end = out_of_memory(*ctx);
+    status = end.status;
   }
   status = close_files(*ctx, status, end);
   if (status != 0) tell_error_stream(*ctx, end);

@@ -247,13 +247,22 @@ void fill_block_threaded(RunContext& ctx, const FillShape& sh, const SourceTable
   };
 
   // Each task is a worker taking groups until none is left; a task that
-  // starts late finds none and ends at once.
-  run_on_pool(nthreads, nthreads, [&](long long) { worker(); });
+  // starts late finds none and ends at once.  A worker that fails outside
+  // its groups (its copy of the working records) takes no group, and the
+  // others fill them all: the pool hands its failure back once every
+  // worker has finished.
+  std::exception_ptr pool_fail;
+  try {
+    run_on_pool(nthreads, nthreads, [&](long long) { worker(); });
+  } catch (...) {
+    pool_fail = std::current_exception();
+  }
 
   const int32_t upto = fail ? fail_group : ngroups - 1;
   for (int32_t gi = 0; gi <= upto && gi < ngroups; ++gi)
     write_field_warnings(ctx, warnings[static_cast<size_t>(gi)], over[static_cast<size_t>(gi)]);
   if (fail) std::rethrow_exception(fail);
+  if (pool_fail) std::rethrow_exception(pool_fail);
 }
 
 }  // namespace
