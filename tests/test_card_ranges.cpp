@@ -117,6 +117,26 @@ TEST(ZeroInputPower, GainsTakeTheFloorAndTheListingSaysWhy) {
   EXPECT_TRUE(kovtest::has_line(r.listing, "                                      NORMALIZATION FACTOR =  -999.99 DB"));
 }
 
+// An active shunt at the source (a negative conductance across the feed
+// line) takes in more power than the source gives: the input power is
+// negative, and so would be every power gain.  The fields are printed, the
+// gains take the floor, and the listing says why.
+TEST(ZeroInputPower, ANegativeInputPowerGivesNoGains) {
+  const kovtest::DeckRun r = run_fixture("finite_negative_input_power.kov");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(has_non_number(r.listing));
+  EXPECT_TRUE(kovtest::has_line(
+      r.listing, " THE INPUT POWER IS NEGATIVE - NO GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99"));
+  int rows = 0, fields = 0;
+  for (const std::string& l : kovtest::lines_of(r.listing)) {
+    if (l.size() < 50 || l.find("-999.99 -999.99 -999.99") != 21) continue;
+    ++rows;
+    if (l.find("LINEAR") != std::string::npos) ++fields;
+  }
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(fields, 2) << "the field off the axis is not zero";
+}
+
 // Large values that stay in range: a range of 1E5 metres, a phi step of
 // 360 degrees, heights near the ground of 1E4 metres, a near field 1E5
 // metres out, a GX increment of 2**30 whose tags still fit.  The run

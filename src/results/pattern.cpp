@@ -207,6 +207,13 @@ void rdpat(RunContext& ctx) {
       no_gains = radiated == 0.0
                      ? "' THE RADIATED POWER IS ZERO - NO DIRECTIVE GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'"
                      : "' THE RADIATED POWER IS TOO SMALL - NO DIRECTIVE GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'";
+    } else if (g < 0.0) {
+      // Sources that take in more power than they give (a receiving port
+      // driven against the others): a gain per unit of negative power is
+      // no gain.
+      no_gains = kind == 1
+                     ? "' THE RADIATED POWER IS NEGATIVE - NO DIRECTIVE GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'"
+                     : "' THE INPUT POWER IS NEGATIVE - NO GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'";
     }
   }
   if (no_gains != nullptr) ctx.lst.layout(no_gains);
