@@ -13,19 +13,6 @@
 
 namespace {
 
-// True when the listing holds the word NaN or Inf (any case) standing alone.
-bool has_non_number(const std::string& text) {
-  auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
-  auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; };
-  for (size_t i = 0; i + 3 <= text.size(); ++i) {
-    const std::string w{upper(text[i]), upper(text[i + 1]), upper(text[i + 2])};
-    if (w != "NAN" && w != "INF") continue;
-    const bool before = i > 0 && letter(text[i - 1]);
-    const bool after = i + 3 < text.size() && letter(text[i + 3]);
-    if (!before && !after) return true;
-  }
-  return false;
-}
 
 kovtest::DeckRun run_fixture(const std::string& name) {
   const std::string text = kovtest::read_file(std::string(KOV_DECKS_DIR) + "/" + name);
@@ -47,7 +34,7 @@ TEST_P(RefusedCard, EndsWithItsMessageAndNoNonNumber) {
   const kovtest::DeckRun r = run_fixture(c.deck);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(kovtest::last_line(r.listing), c.message);
-  EXPECT_FALSE(has_non_number(r.listing)) << r.listing;
+  EXPECT_FALSE(kovtest::has_non_number(r.listing)) << r.listing;
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
 }
 
@@ -92,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ZeroInputPower, GainsTakeTheFloorAndTheListingSaysWhy) {
   const kovtest::DeckRun r = run_fixture("finite_zero_input_power.kov");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(has_non_number(r.listing));
+  EXPECT_FALSE(kovtest::has_non_number(r.listing));
   EXPECT_TRUE(kovtest::has_line(
       r.listing, " THE INPUT POWER IS ZERO - NO GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99"));
   EXPECT_TRUE(kovtest::has_line(r.listing, std::string(43, ' ') +
@@ -124,7 +111,7 @@ TEST(ZeroInputPower, GainsTakeTheFloorAndTheListingSaysWhy) {
 TEST(ZeroInputPower, ANegativeInputPowerGivesNoGains) {
   const kovtest::DeckRun r = run_fixture("finite_negative_input_power.kov");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(has_non_number(r.listing));
+  EXPECT_FALSE(kovtest::has_non_number(r.listing));
   EXPECT_TRUE(kovtest::has_line(
       r.listing, " THE INPUT POWER IS NEGATIVE - NO GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99"));
   int rows = 0, fields = 0;
@@ -144,7 +131,7 @@ TEST(ZeroInputPower, ANegativeInputPowerGivesNoGains) {
 TEST(CardRanges, LargeButFiniteValuesAreNotRefused) {
   const kovtest::DeckRun r = run_fixture("finite_large_values.kov");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(has_non_number(r.listing));
+  EXPECT_FALSE(kovtest::has_non_number(r.listing));
   EXPECT_EQ(kovtest::last_line(r.listing).rfind(" RUN TIME =", 0), 0u);
   EXPECT_TRUE(kovtest::has_line(r.listing, "      STRUCTURE REFLECTED ALONG THE AXES X    .  TAGS INCREMENTED BY*****"));
   // A phi step of 360 comes back to the same cut: rows at phi 360 and 720
@@ -178,7 +165,7 @@ TEST(CardRanges, SweepAcrossTheLimits) {
   for (const Case& c : cases) {
     const kovtest::DeckRun r = kovtest::run_deck(head + c.card + "\nEN\n");
     EXPECT_EQ(r.status, c.status) << c.card << "\n" << kovtest::last_line(r.listing);
-    EXPECT_FALSE(has_non_number(r.listing)) << c.card;
+    EXPECT_FALSE(kovtest::has_non_number(r.listing)) << c.card;
     if (c.status == 1 && c.card[0] == 'R') {
       EXPECT_EQ(kovtest::last_line(r.listing).rfind(" ERROR - RP CARD ", 0), 0u) << c.card;
     }
@@ -192,7 +179,7 @@ TEST(CardRanges, ZeroLengthSegmentPrintsItsLength) {
       kovtest::deck({"CM A WIRE WHOSE ENDS MEET", "CE", "SZ 2 0", "GW 1 1 0 0 1 0 0 1 .001", "GE 0", "EN"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(kovtest::last_line(r.listing), " SEGMENT DATA ERROR");
-  EXPECT_FALSE(has_non_number(r.listing));
+  EXPECT_FALSE(kovtest::has_non_number(r.listing));
   EXPECT_TRUE(kovtest::has_line(r.listing, "     1   0.00000   0.00000   1.00000   0.00000   90.00000   0.00000   0.00100     0    1    0      1"));
 }
 

@@ -27,20 +27,6 @@ bool matches(const std::string& line, const std::string& want) {
   return line == want;
 }
 
-// True when the listing holds the word NaN or Inf (any case) standing alone,
-// not inside a longer word such as INFO or INFINITE.
-bool has_non_number(const std::string& listing) {
-  auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
-  auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; };
-  for (size_t i = 0; i + 3 <= listing.size(); ++i) {
-    const std::string w{upper(listing[i]), upper(listing[i + 1]), upper(listing[i + 2])};
-    if (w != "NAN" && w != "INF") continue;
-    const bool before = i > 0 && letter(listing[i - 1]);
-    const bool after = i + 3 < listing.size() && letter(listing[i + 3]);
-    if (!before && !after) return true;
-  }
-  return false;
-}
 
 class RobustDeck : public ::testing::TestWithParam<RobustCase> {};
 
@@ -53,7 +39,7 @@ TEST_P(RobustDeck, EndsCleanly) {
   EXPECT_TRUE(matches(kovtest::last_line(r.listing), c.last)) << kovtest::last_line(r.listing);
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
   if (c.status == 0) {
-    EXPECT_FALSE(has_non_number(r.listing));
+    EXPECT_FALSE(kovtest::has_non_number(r.listing));
   }
 }
 

@@ -95,6 +95,21 @@ inline bool contains(const std::string& text, const std::string& what) {
 }
 
 // How often `what` stands in `text`.
+// True when the text holds the word NaN or Inf (any case) standing alone,
+// not inside a longer word such as INFO or INFINITE.
+inline bool has_non_number(const std::string& text) {
+  auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+  auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; };
+  for (size_t i = 0; i + 3 <= text.size(); ++i) {
+    const std::string w{upper(text[i]), upper(text[i + 1]), upper(text[i + 2])};
+    if (w != "NAN" && w != "INF") continue;
+    const bool before = i > 0 && letter(text[i - 1]);
+    const bool after = i + 3 < text.size() && letter(text[i + 3]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
 inline size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
