@@ -352,13 +352,7 @@ bool RecordFile::open_replace(const std::string& path) {
     fd = -1;
   }
   if (fd >= 0) {
-    f_ = ::fdopen(fd, "w+b");
-    if (!f_) {
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-      return false;
-    }
+    if (!adopt(fd)) return false;
     target_ = target;
     at_end_ = true;
     return true;
@@ -374,10 +368,8 @@ bool RecordFile::open_replace(const std::string& path) {
       if (errno == EEXIST) continue;
       return false;
     }
-    f_ = ::fdopen(fd, "w+b");
-    if (!f_) {
+    if (!adopt(fd)) {
       const int err = errno;
-      ::close(fd);
       ::unlink(temp.c_str());
       errno = err;
       return false;
@@ -420,6 +412,17 @@ void RecordFile::commit() {
   at_end_ = false;
 }
 
+// A stream on a descriptor just opened for reading and writing; on
+// failure the descriptor is closed and errno keeps the reason.
+bool RecordFile::adopt(int fd) {
+  f_ = ::fdopen(fd, "w+b");
+  if (f_) return true;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return false;
+}
+
 bool RecordFile::open_scratch(std::string& path) {
   close();
   // The descriptor mkstemp made is the one used: the name is never opened
@@ -428,13 +431,7 @@ bool RecordFile::open_scratch(std::string& path) {
   const int fd = ::mkstemp(path.data());
   if (fd < 0) return false;
   ::unlink(path.c_str());
-  f_ = ::fdopen(fd, "w+b");
-  if (!f_) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return false;
-  }
+  if (!adopt(fd)) return false;
   name_ = "file " + path;
   at_end_ = true;
   return true;

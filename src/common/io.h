@@ -135,6 +135,7 @@ class RecordFile {
 
  private:
   [[noreturn]] void fail(const char* done, const std::string& what);
+  bool adopt(int fd);                      // f_ on a new descriptor (closed on failure)
   bool read_count(uint32_t& n);            // the opening count; false at the end
   void read_data(unsigned char* p, size_t n, uint32_t count);
   void read_closing(uint32_t count);
