@@ -45,8 +45,9 @@ void use_blas_threads(int n) {
   if (blas_threads() != n) set_blas_threads(n);
 }
 
-// The library was not loaded (a run without main, as in the tests: the
-// program itself stops at its start).
+// A library that could not be loaded is told in the listing too, and ends
+// the run.  Only a run without main gets here (the tests): the program
+// itself stops at its start.
 void need_blas(RunContext& ctx) {
   const std::string& why = load_blas();
   if (why.empty()) return;
