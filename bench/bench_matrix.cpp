@@ -41,6 +41,11 @@ constexpr int kRuns = 3;  // each time is the best of this many (a shared machin
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The BLAS library as the program loads it, before any thread starts.
+  if (const std::string& why = kov::load_blas(); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+  }
   const int limit = argc > 1 ? std::atoi(argv[1]) : 4000;
   const int cores = kov::thread_budget();
   std::printf("%8s %12s %12s %8s %12s %12s %8s\n", "segments", "fill 1 thr", "fill all", "speedup",
@@ -67,7 +72,7 @@ int main(int argc, char** argv) {
       std::copy(filled.begin(), filled.end(), copy.begin());
       int info = 0;
       t0 = kov::timer_sec();
-      zgetrf_(&n, &n, copy.data(), &n, piv.data(), &info);
+      kov::zgetrf(&n, &n, copy.data(), &n, piv.data(), &info);
       bare = std::min(bare, kov::timer_sec() - t0);
     }
     std::printf("%8d %12.3f %12.3f %8.2f %12.3f %12.3f %8.3f\n", n, f1, fa, f1 / fa, fac, bare, fac / bare);

@@ -87,6 +87,11 @@ constexpr int kRuns = 5;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The BLAS library as the program loads it, before any thread starts.
+  if (const std::string& why = kov::load_blas(); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+  }
   const int limit = argc > 1 ? std::atoi(argv[1]) : 4000;
   if (argc > 2) kov::set_thread_budget(std::atoi(argv[2]));
   std::printf("%8s %7s %10s %10s %10s %12s %10s %8s\n", "order", "blocks", "on file", "elim",
@@ -123,7 +128,7 @@ int main(int argc, char** argv) {
         std::copy(filled.begin(), filled.end(), copy.begin());
         int info = 0;
         t0 = kov::timer_sec();
-        zgetrf_(&n, &n, copy.data(), &n, piv.data(), &info);
+        kov::zgetrf(&n, &n, copy.data(), &n, piv.data(), &info);
         bare.push_back(kov::timer_sec() - t0);
         pass.push_back(one_pass(ctx, n));
       }

@@ -260,9 +260,9 @@ double bare_zgetrf(int n) {
   int info = 0;
   // The library on as many threads as the program's own factorisation of
   // this order takes (the run's last solution may have left it on fewer).
-  openblas_set_num_threads(kov::factor_threads(n));
+  kov::set_blas_threads(kov::factor_threads(n));
   const double t0 = now();
-  zgetrf_(&n, &n, a.data(), &n, piv.data(), &info);
+  kov::zgetrf(&n, &n, a.data(), &n, piv.data(), &info);
   return now() - t0;
 }
 
@@ -447,6 +447,11 @@ std::string find_program(const char* argv0, const char* given) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The BLAS library as the program loads it, before any thread starts.
+  if (const std::string& why = kov::load_blas(); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+  }
   bool quick = false;
   int limit = 1 << 30;
   const char* given = nullptr;

@@ -5,7 +5,9 @@ need=""
 command -v g++ >/dev/null 2>&1 || need="$need g++"
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
-[ -e /usr/include/x86_64-linux-gnu/openblas-pthread/cblas.h ] || [ -e /usr/lib/x86_64-linux-gnu/libopenblas.so ] || need="$need libopenblas-dev"
+# OpenBLAS is loaded by the program at run time (libopenblas.so.0), not
+# linked: the runtime library is what it needs.
+ldconfig -p 2>/dev/null | grep -q 'libopenblas\.so\.0 ' || [ -e /usr/lib/x86_64-linux-gnu/libopenblas.so.0 ] || need="$need libopenblas0"
 [ -e /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
 [ -e /usr/include/benchmark/benchmark.h ] || need="$need libbenchmark-dev"
 [ -z "$need" ] && exit 0

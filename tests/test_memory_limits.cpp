@@ -18,6 +18,7 @@
 #include "common/context.h"
 #include "common/runend.h"
 #include "deck_runner.h"
+#include "launch.h"
 #include "test_capture.h"
 
 namespace {
@@ -246,29 +247,20 @@ TEST(MemoryLimits, CountsBeyondTheControlGroupAreRefusedInTheListing) {
 }
 
 // The same dipole with room for 8000 segments and for 5: the same listing,
-// and (under an address-space limit of 1.5 GB, which the 1 GB matrix fits)
-// no more memory.
+// and no more memory.  The large run is held to an address space of 1.5
+// GB (which its 1 GB matrix fits), a limit set for that program alone, so
+// that what this process or its other children use does not count.
 TEST(MemoryLimits, ALargeSzWithASmallStructureCostsNoMore) {
   const std::string big = kovtest::fixture_deck("mem_large_sz.kov");
   std::string small = big;
   small.replace(small.find("SZ 8000 0"), 9, "SZ 5 0");
   const kovtest::DeckRun s = kovtest::run_deck(small);
   ASSERT_EQ(s.status, 0) << s.err;
-  struct rlimit old;
-  getrlimit(RLIMIT_AS, &old);
-  // One BLAS thread: under an address-space limit each further thread's
-  // work buffer would have to fit as well.
-  setenv("OPENBLAS_NUM_THREADS", "1", 1);
-  if (!kSanitized) {  // the sanitizer reserves terabytes of address space
-    struct rlimit rl = old;
-    rl.rlim_cur = 1536LL << 20;
-    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < rl.rlim_cur) rl.rlim_cur = old.rlim_max;
-    setrlimit(RLIMIT_AS, &rl);
-  }
-  const kovtest::DeckRun b = kovtest::run_deck(big);
-  setrlimit(RLIMIT_AS, &old);
-  struct rusage ru;
-  getrusage(RUSAGE_CHILDREN, &ru);
+  kovtest::Launch how;
+  if (!kSanitized)  // the sanitizer reserves terabytes of address space
+    how.shell_setup = "ulimit -v " + std::to_string(1536 << 10) + " &&";
+  struct rusage ru {};
+  const kovtest::DeckRun b = kovtest::launch_deck(big, how, &ru);
   if (b.status != 0 && kovtest::contains(b.listing, "SYSTEM CAN GIVE"))
     GTEST_SKIP() << "this machine cannot give 1 GB now";
   ASSERT_EQ(b.status, 0) << b.err;
@@ -283,7 +275,7 @@ TEST(MemoryLimits, ALargeSzWithASmallStructureCostsNoMore) {
   };
   EXPECT_EQ(body(b.listing), body(s.listing));
   if (!kSanitized) {
-    EXPECT_LT(ru.ru_maxrss, 200 * 1024) << "kB, largest child";
+    EXPECT_LT(ru.ru_maxrss, 200 * 1024) << "kB, the large run";
   }
 }
 

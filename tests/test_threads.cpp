@@ -74,6 +74,14 @@ TEST(ThreadPolicy, BudgetFromTheEnvironmentOrTheAffinityMask) {
   }
 }
 
+// No variable of the environment says that OPENBLAS_NUM_THREADS is not the
+// user's: a copied environment or a wrapper may hold anything.
+TEST(ThreadPolicy, TheUsersCountHoldsWhateverElseTheEnvironmentHolds) {
+  EnvVar a("OPENBLAS_NUM_THREADS", "2"), b("OMP_NUM_THREADS", std::nullopt),
+      c("KOV2D_BLAS_POOL_HELD", "1");
+  EXPECT_EQ(kov::budget_from_environment(), 2);
+}
+
 TEST(ThreadPolicy, SmallWorkStaysOnOneThreadUnlessTheBudgetIsSet) {
   kov::set_thread_budget(0);
   EXPECT_EQ(kov::threads_for(10.0, kov::kFarTermsPerThread, 100), 1);
@@ -197,8 +205,7 @@ struct Output {
   std::string listing, plot;
 };
 
-// threads 0: neither variable set, the budget of the affinity mask (and
-// the program restarts itself with the BLAS pool held small).
+// threads 0: neither variable set, the budget of the affinity mask.
 Output run_on(const std::string& deck, int threads) {
   EnvVar a("OPENBLAS_NUM_THREADS",
            threads > 0 ? std::optional<std::string>(std::to_string(threads)) : std::nullopt),

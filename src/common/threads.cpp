@@ -19,10 +19,6 @@ namespace {
 
 constexpr int kMostThreads = 1024;
 
-// Set in the environment of the restarted program: its
-// OPENBLAS_NUM_THREADS is the program's, not the user's.
-constexpr char kPoolHeld[] = "KOV2D_BLAS_POOL_HELD";
-
 // A positive thread count from the environment variable, or 0.
 int env_threads(const char* name) {
   const char* s = std::getenv(name);
@@ -36,17 +32,8 @@ int env_threads(const char* name) {
 
 }  // namespace
 
-void restart_with_small_blas_pool(char** argv) {
-  if (std::getenv(kPoolHeld) != nullptr || env_threads("OPENBLAS_NUM_THREADS") != 0) return;
-  if (setenv(kPoolHeld, "1", 1) != 0) return;
-  if (setenv("OPENBLAS_NUM_THREADS", "1", 1) == 0) execv("/proc/self/exe", argv);
-  unsetenv("OPENBLAS_NUM_THREADS");
-  unsetenv(kPoolHeld);
-}
-
 int budget_from_environment() {
-  if (std::getenv(kPoolHeld) == nullptr)
-    if (const int n = env_threads("OPENBLAS_NUM_THREADS")) return n;
+  if (const int n = env_threads("OPENBLAS_NUM_THREADS")) return n;
   if (const int n = env_threads("OMP_NUM_THREADS")) return n;
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -60,13 +47,21 @@ int budget_from_environment() {
 
 namespace {
 
-// The budget read from the machine once; an override (0: none).
+// The budget read from the machine once, and whether the user gave it; an
+// override (0: none).
+struct MachineBudget {
+  int threads = 1;
+  bool user_set = false;
+};
 std::once_flag g_machine_once;
-int g_machine = 1;
+MachineBudget g_machine;
 std::atomic<int> g_override{0};
 
-int machine() {
-  std::call_once(g_machine_once, [] { g_machine = budget_from_environment(); });
+const MachineBudget& machine() {
+  std::call_once(g_machine_once, [] {
+    g_machine.threads = budget_from_environment();
+    g_machine.user_set = env_threads("OPENBLAS_NUM_THREADS") != 0 || env_threads("OMP_NUM_THREADS") != 0;
+  });
   return g_machine;
 }
 
@@ -74,7 +69,7 @@ int machine() {
 
 int thread_budget() {
   const int n = g_override.load();
-  return n > 0 ? n : machine();
+  return n > 0 ? n : machine().threads;
 }
 
 void set_thread_budget(int n) { g_override.store(n < 1 ? 0 : std::min(n, kMostThreads)); }
@@ -98,9 +93,7 @@ int factor_threads(int64_t n) {
   // factorisation, so one of them that loses its core to another process
   // holds up all the rest: a budget the user did not set leaves one core
   // to the rest of the machine.
-  const bool user_set = (std::getenv(kPoolHeld) == nullptr && env_threads("OPENBLAS_NUM_THREADS") != 0) ||
-                        env_threads("OMP_NUM_THREADS") != 0;
-  const int cap = !user_set && budget >= 4 ? budget - 1 : budget;
+  const int cap = !machine().user_set && budget >= 4 ? budget - 1 : budget;
   return static_cast<int>(std::clamp<int64_t>(n / kFactorOrderPerThread, 1, cap));
 }
 

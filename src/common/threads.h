@@ -29,19 +29,10 @@
 namespace kov {
 
 // The cores this process may use (at least 1): budget_from_environment()
-// as read at the first call, unless set_thread_budget says otherwise.
+// as read at the first call, unless set_thread_budget says otherwise.  The
+// BLAS library's loader calls it before it changes the environment for the
+// load, so that the budget is always the user's.
 int thread_budget();
-
-// Called first thing in main: when the user has not set
-// OPENBLAS_NUM_THREADS, the BLAS library has just started a thread per
-// core, and those threads spin for a while waiting for work, competing
-// with the program's first stages (and, with many runs started at once,
-// with each other).  The program then starts itself again at once with
-// the library's pool held to one thread (OPENBLAS_NUM_THREADS=1, marked as
-// the program's own setting, not the user's); the factorisation raises it
-// when a matrix is large enough.  If the restart fails, the run goes on
-// as it is.
-void restart_with_small_blas_pool(char** argv);
 
 // OPENBLAS_NUM_THREADS when the user gave it a positive number, else
 // OMP_NUM_THREADS when it does, else the CPUs of the affinity mask (else
@@ -63,7 +54,7 @@ int threads_for(double work, double per_thread, long long chunks);
 // Threads for the LU factorisation of an n x n complex matrix in BLAS:
 // one below kFactorThreadsFrom, then one per kFactorOrderPerThread
 // unknowns up to the budget, less one core when the budget is the
-// affinity mask's rather than the user's.
+// affinity mask's rather than the user's (as read with the budget).
 int factor_threads(int64_t n);
 
 // Threads for one solution with those factors: two triangular sweeps bound

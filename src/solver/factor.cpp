@@ -3,6 +3,7 @@
 // symmetry modes, one solve per mode, and back.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -41,7 +42,19 @@ constexpr int kSymDim = 16;
 // The BLAS library's thread count for its next calls, changed only when it
 // differs (raising it starts threads).
 void use_blas_threads(int n) {
-  if (openblas_get_num_threads() != n) openblas_set_num_threads(n);
+  if (blas_threads() != n) set_blas_threads(n);
+}
+
+// A library that could not be loaded is told in the listing too, and ends
+// the run.  Only a run without main gets here (the tests): the program
+// itself stops at its start.
+void need_blas(RunContext& ctx) {
+  const std::string& why = load_blas();
+  if (why.empty()) return;
+  ctx.lst.layout(R"~(/," ERROR - THE LAPACK ROUTINES CANNOT BE USED: ",A)~", {why});
+  ctx.lst.flush();
+  std::fprintf(stderr, "kov2d: %s\n", why.c_str());
+  end_run(1);
 }
 
 // Natural order (all segments, then all patch pairs) to cell order (each
@@ -82,8 +95,9 @@ void factr(RunContext& ctx, int32_t n, cplx* A, int32_t* ipiv, int32_t lda) {
   else if (lda < std::max(1, n))
     info = -4;
   if (info == 0 && n > 0) {
+    need_blas(ctx);
     use_blas_threads(factor_threads(n));
-    zgetrf_(&n, &n, A, &lda, ipiv, &info);
+    zgetrf(&n, &n, A, &lda, ipiv, &info);
   }
   if (info != 0) lapack_failure(ctx, "INFO 'GETRF' = ", "ZGETRF", info);
 }
@@ -96,8 +110,9 @@ void solve(RunContext& ctx, int32_t n, cplx* A, int32_t* ipiv, cplx* b, int32_t 
   else if (lda < std::max(1, n))
     info = -5;
   if (info == 0 && n > 0) {
+    need_blas(ctx);
     use_blas_threads(solve_threads(n));
-    zgetrs_("T", &n, &nrhs, A, &lda, ipiv, b, &n, &info, 1);
+    zgetrs("T", &n, &nrhs, A, &lda, ipiv, b, &n, &info);
   }
   if (info != 0) lapack_failure(ctx, "INFO 'GETRS' = ", "ZGETRS", info);
 }
