@@ -183,7 +183,8 @@ const std::vector<std::string> kError1Missing = {
     " THE FORMAT IS:  SZ   # SEGEMENTS,   # PATCHES,",
     " EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)"};
 const std::vector<std::string> kError1Syntax = {" SYTAX ERROR READING THE 'SZ' CARD",
-                                                " Remember 'SZ' must be upper case"};
+                                                " THE FORMAT IS:  SZ   # SEGEMENTS,   # PATCHES,",
+                                                " EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)"};
 
 TEST(RunStart, BlankAnswerAtTheConsoleEndsTheRun) {
   kovtest::DeckRun r = run_deck(deck({"CM", "CE"}) + kGeometry + "EN\n", "\n");
@@ -223,14 +224,14 @@ TEST(RunStart, UnreadableSzCountsEndTheRun) {
     kovtest::DeckRun r = run_program({{"deck.kov", deck({"CM", "CE"}) + c.sz + kGeometry}},
                                      "deck.kov\nout.lst\n" + c.console);
     EXPECT_EQ(r.status, 1) << c.sz << c.console;
-    EXPECT_EQ(tail(r.listing, 2), kError1Syntax) << c.sz << c.console;
+    EXPECT_EQ(tail(r.listing, 3), kError1Syntax) << c.sz << c.console;
   }
 }
 
 TEST(RunStart, DeckEndingInsideTheSzListEndsTheRun) {
   kovtest::DeckRun r = run_deck(deck({"CM", "CE", "SZ 10"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(tail(r.listing, 2), kError1Syntax);
+  EXPECT_EQ(tail(r.listing, 3), kError1Syntax);
 }
 
 TEST(RunEnd, EnEndsTheRunWithItsRunTime) {

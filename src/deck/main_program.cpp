@@ -194,9 +194,12 @@ void file_dialogue(RunContext& ctx) {
     ctx.lst.free({"THE FORMAT IS:  SZ   # SEGEMENTS,   # PATCHES,  "});
     ctx.lst.free({"EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)"});
   } else if (kind == 2) {
+    // The card's name may be in either case, as every card's: what can be
+    // wrong is its counts, so the reminder is of their form.
     first = "SYTAX ERROR READING THE 'SZ' CARD";
     ctx.lst.free({first});
-    ctx.lst.free({"Remember 'SZ' must be upper case"});
+    ctx.lst.free({"THE FORMAT IS:  SZ   # SEGEMENTS,   # PATCHES,  "});
+    ctx.lst.free({"EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)"});
   }
   if (console_ended) {
     first = "END OF THE CONSOLE INPUT";
