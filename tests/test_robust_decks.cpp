@@ -116,17 +116,18 @@ TEST(RobustDeck, ReceivingPatternWithoutCurrentIsZero) {
 }
 
 // Every impedance of the sweep is zero, so the normalisation factor is
-// zero too: the normalised columns are zero rather than zero over zero.
+// zero too: the normalised columns are left blank rather than zero over
+// zero, and the table says why.
 TEST(RobustDeck, ImpedanceTableWithoutSourceIsZero) {
   const std::string text =
       kovtest::read_file(std::string(KOV_DECKS_DIR) + "/robust_impedance_no_source.kov");
   const kovtest::DeckRun r = kovtest::run_deck(text);
   ASSERT_EQ(r.status, 0);
-  const std::string zeros =
-      "     0.00000E+00   0.00000E+00    0.00000E+00     0.00     0.00000E+00   0.00000E+00    "
-      "0.00000E+00     0.00";
+  const std::string zeros = "     0.00000E+00   0.00000E+00    0.00000E+00     0.00";
   EXPECT_TRUE(kovtest::has_line(r.listing, "      10.000" + zeros));
   EXPECT_TRUE(kovtest::has_line(r.listing, "      11.500" + zeros));
+  EXPECT_TRUE(kovtest::has_line(r.listing,
+                                "       THE NORMALIZATION FACTOR IS ZERO - NO NORMALIZED IMPEDANCE CAN BE FORMED"));
 }
 
 // The rows of every ANTENNA INPUT PARAMETERS table, table by table, each

@@ -3,6 +3,7 @@
 // the Sommerfeld grid file and the decks that must end with a message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,6 +240,30 @@ TEST(RunStages, ImpedanceTableWithoutASource) {
                                  "XQ", "EN"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has_line(r.listing, std::string(45, ' ') + "SOURCE SEGMENT NO.")) << r.listing;
+}
+
+// A normalisation factor of zero (given so on the EX card, or the largest
+// magnitude of a sweep without current) normalises nothing: the
+// normalised columns stay blank and a line says why; a factor given
+// normalises by itself.
+TEST(RunStages, ImpedanceTableNormalisedByZeroOrByTheGivenFactor) {
+  auto zero = run_deck(dipole_deck({"FR 0 2 0 0 290 10", "EX 0 1 3 2 1 0", "XQ", "EN"}));
+  ASSERT_EQ(zero.status, 0) << zero.err;
+  EXPECT_TRUE(has_line(zero.listing, "       THE NORMALIZATION FACTOR IS ZERO - NO NORMALIZED IMPEDANCE CAN BE FORMED"))
+      << zero.listing;
+  const auto blank = runtest::impedance_rows(zero.listing);
+  ASSERT_EQ(blank.size(), 2u);
+  for (const auto& row : blank) EXPECT_EQ(row.size(), 5u);  // frequency and the four unnormalised
+  auto given = run_deck(dipole_deck({"FR 0 2 0 0 290 10", "EX 0 1 3 2 1 0 50", "XQ", "EN"}));
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_FALSE(kovtest::contains(given.listing, "NORMALIZATION FACTOR IS ZERO"));
+  const auto rows = runtest::impedance_rows(given.listing);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 9u);
+    EXPECT_NEAR(row[5], row[1] / 50.0, 1e-5 * std::abs(row[1]) + 1e-5);
+    EXPECT_NEAR(row[7], row[3] / 50.0, 1e-5 * std::abs(row[3]) + 1e-5);
+  }
 }
 
 TEST(RunStages, DecksThatEndWithAMessage) {

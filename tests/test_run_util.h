@@ -104,7 +104,10 @@ inline std::vector<std::vector<double>> impedance_rows(const std::string& lst) {
   const auto ls = kovtest::lines_as_written(lst);
   size_t k = 0;
   while (k < ls.size() && ls[k].find("- - - INPUT IMPEDANCE DATA - - -") == std::string::npos) ++k;
-  for (k += 8; k < ls.size() && !ls[k].empty(); ++k) {
+  k += 8;
+  // The line that says why nothing is normalised, and its blank line.
+  if (k < ls.size() && ls[k].find("NORMALIZATION FACTOR IS ZERO") != std::string::npos) k += 2;
+  for (; k < ls.size() && !ls[k].empty(); ++k) {
     std::stringstream s(ls[k]);
     std::vector<double> row;
     double v;

@@ -299,10 +299,12 @@ void input_impedance_table(RunContext& ctx) {
                  ? ctx.run.freq_mhz / std::pow(st.freq_step, st.freq_count - 1)
                  : ctx.run.freq_mhz - (st.freq_count - 1) * st.freq_step;
   // The factor is the largest magnitude of the sweep unless the deck gave
-  // one; it is zero only when every impedance is zero (no source on the
-  // structure), and the normalised columns are then zero as well.
+  // one; it is zero when every impedance is zero (no source on the
+  // structure) or when the deck gave zero, and then there is nothing to
+  // normalise by: the normalised columns stay blank, and a line says why.
   const double nf = st.imp_norm;
-  const auto normal = [nf](double v) { return nf != 0.0 ? v / nf : 0.0; };
+  if (nf == 0.0)
+    ctx.lst.layout("7X,'THE NORMALIZATION FACTOR IS ZERO - NO NORMALIZED IMPEDANCE CAN BE FORMED',/");
   for (int k = 1; k <= count; ++k) {
     const int j = 4 * k - 3;
     const double r = st.norm_store(j), x = st.norm_store(j + 1), m = st.norm_store(j + 2),
@@ -310,12 +312,14 @@ void input_impedance_table(RunContext& ctx) {
     // A frequency at which the source had no current has no impedance: the
     // row gives its frequency alone, as the input parameters leave the
     // impedance blank.
-    if (std::isfinite(r) && std::isfinite(x) && std::isfinite(m))
+    if (!(std::isfinite(r) && std::isfinite(x) && std::isfinite(m)))
+      ctx.lst.layout("3X,F9.3", {f});
+    else if (nf == 0.0)
+      ctx.lst.layout("3X,F9.3,2X,1P,2(2X,E12.5),3X,E12.5,2X,0P,F7.2", {f, r, x, m, p});
+    else
       ctx.lst.layout(
           "3X,F9.3,2X,1P,2(2X,E12.5),3X,E12.5,2X,0P,F7.2,2X,1P,2(2X,E12.5),3X,E12.5,2X,0P,F7.2",
-          {f, r, x, m, p, normal(r), normal(x), normal(m), p});
-    else
-      ctx.lst.layout("3X,F9.3", {f});
+          {f, r, x, m, p, r / nf, x / nf, m / nf, p});
     if (st.freq_mode == 1)
       f *= st.freq_step;
     else
