@@ -64,13 +64,19 @@ INSTANTIATE_TEST_SUITE_P(
                 " GEOMETRY DATA ERROR--GA CARD F1 MAKES A COORDINATE OR A LENGTH OUT OF RANGE"},
         Refusal{"finite_gh_spacing.kov",
                 " GEOMETRY DATA ERROR--GH CARD F1 - F6 MAKE A COORDINATE OR A LENGTH OUT OF RANGE"},
+        Refusal{"finite_gh_turn.kov",
+                " GEOMETRY DATA ERROR--GH CARD F1 - F6 MAKE A COORDINATE OR A LENGTH OUT OF RANGE"},
         Refusal{"finite_gw_length.kov",
                 " GEOMETRY DATA ERROR--GW CARD F1 - F6 MAKE A COORDINATE OR A LENGTH OUT OF RANGE"},
         Refusal{"finite_sp_area.kov",
                 " GEOMETRY DATA ERROR--SP CARD F1 - F6 MAKE A COORDINATE OR A LENGTH OUT OF RANGE"},
         // Degenerate elements end on their own messages, without rows of
         // non-numbers before them.
-        Refusal{"robust_flat_patch.kov", " PATCH DATA ERROR"}));
+        Refusal{"robust_flat_patch.kov", " PATCH DATA ERROR"},
+        // A line as long as the distance of its ports, which in wavelengths
+        // squares past the range: the network table gives the length in
+        // metres, and the run ends on the currents.
+        Refusal{"finite_tl_length.kov", " ERROR - THE CURRENTS ARE NOT NUMBERS - CHECK THE STRUCTURE DATA"}));
 
 // Two sources of opposite voltage on one segment: the current flows, so
 // the field does, but the input powers cancel.  No gain can be formed:
