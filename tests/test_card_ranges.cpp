@@ -76,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A line as long as the distance of its ports, which in wavelengths
         // squares past the range: the network table gives the length in
         // metres, and the run ends on the currents.
-        Refusal{"finite_tl_length.kov", " ERROR - THE CURRENTS ARE NOT NUMBERS - CHECK THE STRUCTURE DATA"}));
+        Refusal{"finite_tl_length.kov", " ERROR - THE CURRENTS ARE NOT NUMBERS - CHECK THE STRUCTURE DATA"},
+        // A field near the ground that the arithmetic cannot give ends
+        // the run instead of printing its row.
+        Refusal{"finite_ground_wave.kov",
+                " ERROR - THE FIELDS NEAR THE GROUND ARE NOT NUMBERS - CHECK THE GROUND DATA"}));
 
 // Two sources of opposite voltage on one segment: the current flows, so
 // the field does, but the input powers cancel.  No gain can be formed:
