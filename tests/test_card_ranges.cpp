@@ -6,6 +6,7 @@
 // are not refused, and no listing holds a value that is not a number.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ TEST_P(RefusedCard, EndsWithItsMessageAndNoNonNumber) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(kovtest::last_line(r.listing), c.message);
   EXPECT_FALSE(kovtest::has_non_number(r.listing)) << r.listing;
+  if (std::filesystem::exists(r.dir / "PLTDAT.KOV")) {
+    EXPECT_FALSE(kovtest::has_non_number(kovtest::read_file(r.dir / "PLTDAT.KOV")));
+  }
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
 }
 
@@ -64,13 +68,29 @@ INSTANTIATE_TEST_SUITE_P(
                 " GEOMETRY DATA ERROR--GA CARD F1 MAKES A COORDINATE OR A LENGTH OUT OF RANGE"},
         Refusal{"finite_gh_spacing.kov",
                 " GEOMETRY DATA ERROR--GH CARD F1 - F6 MAKE A COORDINATE OR A LENGTH OUT OF RANGE"},
+        Refusal{"finite_gh_turn.kov",
+                " GEOMETRY DATA ERROR--GH CARD F1 - F6 MAKE A COORDINATE OR A LENGTH OUT OF RANGE"},
         Refusal{"finite_gw_length.kov",
                 " GEOMETRY DATA ERROR--GW CARD F1 - F6 MAKE A COORDINATE OR A LENGTH OUT OF RANGE"},
         Refusal{"finite_sp_area.kov",
                 " GEOMETRY DATA ERROR--SP CARD F1 - F6 MAKE A COORDINATE OR A LENGTH OUT OF RANGE"},
         // Degenerate elements end on their own messages, without rows of
         // non-numbers before them.
-        Refusal{"robust_flat_patch.kov", " PATCH DATA ERROR"}));
+        Refusal{"robust_flat_patch.kov", " PATCH DATA ERROR"},
+        // A line as long as the distance of its ports, which in wavelengths
+        // squares past the range: the network table gives the length in
+        // metres, and the run ends on the currents.
+        Refusal{"finite_tl_length.kov", " ERROR - THE CURRENTS ARE NOT NUMBERS - CHECK THE STRUCTURE DATA"},
+        // A field near the ground that the arithmetic cannot give ends
+        // the run instead of printing its row.
+        Refusal{"finite_ground_wave.kov",
+                " ERROR - THE FIELDS NEAR THE GROUND ARE NOT NUMBERS - CHECK THE GROUND DATA"},
+        // Far fields of sources near the overflow limit, whose squares
+        // would give the gains and the polarisation.
+        Refusal{"finite_pattern_voltage.kov",
+                " ERROR - THE FIELDS OF THE PATTERN ARE NOT NUMBERS - CHECK THE SOURCE DATA"},
+        Refusal{"finite_pattern_moment.kov",
+                " ERROR - THE FIELDS OF THE PATTERN ARE NOT NUMBERS - CHECK THE SOURCE DATA"}));
 
 // Two sources of opposite voltage on one segment: the current flows, so
 // the field does, but the input powers cancel.  No gain can be formed:

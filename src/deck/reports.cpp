@@ -205,7 +205,10 @@ void network_data_table(RunContext& ctx) {
       if (type != 1 && net.net_p2(k) <= 0.0) {
         const double dx = g.seg_x(s2) - g.seg_x(s1), dy = g.seg_y(s2) - g.seg_y(s1),
                      dz = g.seg_z(s2) - g.seg_z(s1);
-        net.net_p2(k) = ctx.run.wavelength * std::sqrt(dx * dx + dy * dy + dz * dz);
+        const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        // The distance in wavelengths at a very high frequency can square
+        // past the range of the arithmetic while it stays in range itself.
+        net.net_p2(k) = ctx.run.wavelength * (std::isfinite(d) ? d : std::hypot(dx, dy, dz));
       }
       const char* name = type == 1 ? "        " : type == 2 ? "STRAIGHT" : " CROSSED";
       ctx.lst.layout("4X,4(I5,1X),1P,6(3X,E11.4),3X,A8",

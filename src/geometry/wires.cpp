@@ -183,6 +183,10 @@ void helix(RunContext& ctx, double s, double hl, double a1, double b1, double a2
     turn = tp * d;
     pitch = std::atan(s / (pi * d)) * 180.0 / pi;
   }
+  // Radii whose squares overflow give no length of a turn, even where
+  // every segment stays in range: the card is refused as for a coordinate.
+  if (!std::isfinite(pitch) || !std::isfinite(turn))
+    geom_fail(ctx, "' GEOMETRY DATA ERROR--GH CARD F1 - F6 MAKE A COORDINATE OR A LENGTH OUT OF RANGE'");
   ctx.lst.layout("5X,'THE PITCH ANGLE IS',F10.4,/,5X,'THE LENGTH OF WIRE/TURN IS',F10.4",
                  {pitch, turn});
 }

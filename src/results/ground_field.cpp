@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/helpers.h"
+#include "common/runend.h"
 #include "common/threads.h"
 #include "results/farfield.h"
 #include "fields/kernels.h"
@@ -18,6 +19,10 @@ namespace kov {
 namespace {
 
 cplx expj(double a) { return {std::cos(a), std::sin(a)}; }
+
+// A point whose field the arithmetic cannot give (a ground whose
+// constants carry the surface-wave terms past its range).
+struct FieldNotNumber {};
 
 }  // namespace
 
@@ -230,6 +235,8 @@ void rdpat_near_ground(RunContext& ctx) {
         out += fw.warnings;
         fw.warnings.clear();
         left_out[static_cast<size_t>(c)] = fw.step_lines_over;
+        for (const cplx& v : {et, ep, er})
+          if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) throw FieldNotNumber{};
         out += format_layout("3X,F9.2,2X,F7.2,2X,F9.2,1X,3(3X,1P,E11.4,2X,0P,F7.2)",
                              {rp.rp_range, p.phi, p.height, std::abs(et), phase_deg(et), std::abs(ep),
                               phase_deg(ep), std::abs(er), phase_deg(er)});
@@ -237,7 +244,16 @@ void rdpat_near_ground(RunContext& ctx) {
       if (c == nchunks - 1) last = fw.ks;
     });
     for (long long c = 0; c < nchunks && c <= run.failed; ++c) {
-      if (c == run.failed) std::rethrow_exception(run.error);
+      if (c == run.failed) {
+        try {
+          std::rethrow_exception(run.error);
+        } catch (const FieldNotNumber&) {
+          // The rows of the points before it stand; the run ends on this one.
+          write_field_warnings(ctx, rows[static_cast<size_t>(c)], left_out[static_cast<size_t>(c)]);
+          ctx.lst.layout("' ERROR - THE FIELDS NEAR THE GROUND ARE NOT NUMBERS - CHECK THE GROUND DATA'");
+          end_run(1);
+        }
+      }
       write_field_warnings(ctx, rows[static_cast<size_t>(c)], left_out[static_cast<size_t>(c)]);
     }
     ctx.fw.ks = last;  // the Norton words as the last point left them

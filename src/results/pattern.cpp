@@ -20,6 +20,11 @@ namespace kov {
 
 namespace {
 
+// A direction whose field squares past the range of the arithmetic (a
+// source of a voltage or moment near the overflow limit): no gain, axial
+// ratio or magnitude can be formed from it.
+struct FieldNotNumber {};
+
 // Single-precision constants, widened.
 constexpr double kDipolePower = static_cast<double>(394.51f);
 constexpr double kHorizon = static_cast<double>(90.01f);
@@ -293,6 +298,7 @@ void rdpat(RunContext& ctx) {
         cplx eth, eph;
         far_field(ctx, segs, th_rad, ph_rad, eth, eph);
         const double t2 = std::norm(eth), p2 = std::norm(eph);
+        if (!std::isfinite(t2 + p2)) throw FieldNotNumber{};
         double mag_t = std::sqrt(t2), mag_p = std::sqrt(p2);
         double pha_t = phase_deg(eth), pha_p = phase_deg(eph);
         const Ellipse el = ellipse(t2, p2, pha_t, pha_p);
@@ -352,7 +358,14 @@ void rdpat(RunContext& ctx) {
         }
       }
     });
-    if (run.error) std::rethrow_exception(run.error);
+    if (run.error) {
+      try {
+        std::rethrow_exception(run.error);
+      } catch (const FieldNotNumber&) {
+        ctx.lst.layout("' ERROR - THE FIELDS OF THE PATTERN ARE NOT NUMBERS - CHECK THE SOURCE DATA'");
+        end_run(1);
+      }
+    }
 
     // In the order of the table: the rows, the normalisation store and its
     // maximum, and the average's sum.
