@@ -34,6 +34,14 @@ extern char** environ;
 
 namespace kovtest {
 
+// Built with AddressSanitizer, whose allocator and shadow memory change what
+// a process's memory and threads look like from outside.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // This process's environment less the named variables, in its order.
 inline std::vector<std::string> environment_without(const std::vector<std::string>& names) {
   std::vector<std::string> env;

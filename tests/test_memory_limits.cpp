@@ -25,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A /proc/self/status entry in bytes.
 long long status_bytes(const std::string& name) {
   std::ifstream in("/proc/self/status");
@@ -100,7 +94,7 @@ TEST(MemoryLimits, CountsBeyondTheProcessLimitsAreRefusedInTheListing) {
 }
 
 TEST(MemoryLimits, ALargeSzTouchesOnlyWhatIsWritten) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps its own pages";
+  if (kovtest::kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps its own pages";
   auto ctx = std::make_unique<kov::RunContext>();
   const long long before = status_bytes("VmRSS");
   try {
@@ -257,7 +251,7 @@ TEST(MemoryLimits, ALargeSzWithASmallStructureCostsNoMore) {
   const kovtest::DeckRun s = kovtest::run_deck(small);
   ASSERT_EQ(s.status, 0) << s.err;
   kovtest::Launch how;
-  if (!kSanitized)  // the sanitizer reserves terabytes of address space
+  if (!kovtest::kSanitized)  // the sanitizer reserves terabytes of address space
     how.shell_setup = "ulimit -v " + std::to_string(1536 << 10) + " &&";
   struct rusage ru {};
   const kovtest::DeckRun b = kovtest::launch_deck(big, how, &ru);
@@ -274,7 +268,7 @@ TEST(MemoryLimits, ALargeSzWithASmallStructureCostsNoMore) {
     return out;
   };
   EXPECT_EQ(body(b.listing), body(s.listing));
-  if (!kSanitized) {
+  if (!kovtest::kSanitized) {
     EXPECT_LT(ru.ru_maxrss, 200 * 1024) << "kB, the large run";
   }
 }

@@ -21,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Neither thread-count variable: the program chooses its own budget.
 std::vector<std::string> free_environment() {
   return kovtest::environment_without({"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"});
@@ -49,7 +43,7 @@ TEST(OneProcess, RunsThroughTheDynamicLoader) {
 }
 
 TEST(OneProcess, RunsUnderValgrind) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers and valgrind do not run together";
+  if (kovtest::kSanitized) GTEST_SKIP() << "the sanitizers and valgrind do not run together";
   if (std::system("command -v valgrind >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
   kovtest::Launch how;
   how.env = free_environment();
