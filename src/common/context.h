@@ -11,15 +11,6 @@
 
 namespace kov {
 
-// The structure and ground whose segments were last checked against the
-// ground plane: the check is made once for each of them, not at every
-// frequency of a sweep.
-struct GroundPlaneCheck {
-  long long structure = 0;  // RunContext::structures_read at the check; 0: none yet
-  int32_t ground_type = 0, radial_count = 0;
-  double ground_eps = 0.0, ground_sigma = 0.0;
-};
-
 struct RunContext {
   GeometryTable geo;
   RunParams run;
@@ -60,10 +51,11 @@ struct RunContext {
   long long step_lines_printed = 0;
   long long step_lines_unprinted = 0;
 
-  // Structures read in the run (one for each GE card), and the last
-  // structure and ground checked against the ground plane.
+  // Structures read in the run (one for each GE card), and the last one
+  // whose segments were checked against the ground plane (0: none yet):
+  // the check is made once for each structure, not at every frequency.
   long long structures_read = 0;
-  GroundPlaneCheck ground_checked;
+  long long ground_plane_checked = 0;
 
   // Where the memory check of the SZ card finds the process's control
   // group: its membership file and the root of the cgroup file system.

@@ -20,22 +20,19 @@
 
 namespace kov {
 
-namespace {
-
-// A system error text in the upper case of the listing's messages.
 std::string upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 
-std::string error_text(int err) { return std::strerror(err != 0 ? err : EIO); }
-
-// A failure of a file, as the console's error stream words it:
-// "<file>: input error: <reason>" or "<file>: output error: <reason>".
 std::string file_error(const std::string& file, bool output, const std::string& reason) {
   return file + (output ? ": output error: " : ": input error: ") + reason;
 }
+
+namespace {
+
+std::string error_text(int err) { return std::strerror(err != 0 ? err : EIO); }
 
 }  // namespace
 
@@ -116,15 +113,7 @@ void TextOut::raw(std::string_view text) {
   if (owned_) {
     if (!written) fail(errno);
     // Remembered for the console line of a run that ends on an error.
-    for (size_t p = 0; p < text.size();) {
-      size_t e = text.find('\n', p);
-      if (e == std::string_view::npos) e = text.size();
-      if (text.find_first_not_of(" \r", p) < e) {
-        last_message_.assign(text.substr(p, e - p));
-        break;
-      }
-      p = e + 1;
-    }
+    if (std::string line = main_line(text); !line.empty()) last_message_ = std::move(line);
     return;
   }
   // A console prompt (no line end) must show before the program waits for

@@ -12,6 +12,13 @@
 
 namespace kov {
 
+// A system error text in the upper case of the listing's messages.
+std::string upper(std::string s);
+
+// A failure of a file, as the console's error stream words it:
+// "<file>: input error: <reason>" or "<file>: output error: <reason>".
+std::string file_error(const std::string& file, bool output, const std::string& reason);
+
 // A text output: the listing, standard output or the plot file.  Every
 // write, flush and close of a file it opened is checked: a failure (a full
 // disk, a file that is gone) writes a message on the error stream and, when

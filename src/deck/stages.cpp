@@ -1,9 +1,7 @@
 #include "deck/stages.h"
 #include "common/constants.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,25 +139,13 @@ void ground_constants(RunContext& ctx) {
       {gm.ground_eps, gm.ground_sigma, eps.real(), eps.imag()});
 }
 
-// The segments lying in the ground plane, once for each structure and
-// ground: the ground is known only from the control cards after the
-// geometry, and here at the fill it is the one the matrix is made for.
+// The segments lying in the ground plane, once for each structure, at its
+// first fill over a ground: the ground is known only from the control
+// cards after the geometry, and which segments lie in its plane does not
+// depend on its constants.
 void ground_plane_check(RunContext& ctx) {
-  const GroundModel& gm = ctx.gnd;
-  if (gm.image_passes != 2) return;
-  GroundPlaneCheck now;
-  now.structure = ctx.structures_read;
-  now.ground_type = gm.ground_type;
-  now.radial_count = gm.radial_count;
-  now.ground_eps = gm.ground_eps;
-  now.ground_sigma = gm.ground_sigma;
-  const GroundPlaneCheck& was = ctx.ground_checked;
-  const auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
-  if (was.structure == now.structure && was.ground_type == now.ground_type &&
-      was.radial_count == now.radial_count && same(was.ground_eps, now.ground_eps) &&
-      same(was.ground_sigma, now.ground_sigma))
-    return;
-  ctx.ground_checked = now;
+  if (ctx.gnd.image_passes != 2 || ctx.ground_plane_checked == ctx.structures_read) return;
+  ctx.ground_plane_checked = ctx.structures_read;
   ground_plane_segments(ctx);
 }
 

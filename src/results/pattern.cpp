@@ -181,7 +181,13 @@ void rdpat(RunContext& ctx) {
   // the printed gains.
   const int et = ctx.exc.exc_type;
   double g_pow, g;
-  const char* no_gains = nullptr;  // why the gains cannot be formed
+  // Why the gains cannot be formed: which power is zero, too small or
+  // negative, and which gain it leaves without a value.
+  struct NoPower {
+    const char* which = nullptr;
+    const char* state = nullptr;
+    const char* gain = nullptr;
+  } no_power;
   if (et >= 1 && et <= 3) {
     // Incident plane wave: the gains are scattering cross sections per
     // square wavelength.  An elliptic wave carries 1 + AR^2 times the power
@@ -203,25 +209,22 @@ void rdpat(RunContext& ctx) {
     const double radiated = pin - pwr.struct_loss - pwr.pat_network_loss;
     if (kind == 1) g = g_pow * pin / radiated;
     // Gains are powers per unit of input (or radiated) power: without that
-    // power there is none to print, and every gain takes the floor of the
+    // power, or with one of the wrong sign (sources that take in more
+    // power than they give, a receiving port driven against the others),
+    // there is none to print, and every gain takes the floor of the
     // decibel scale, as for a direction without field.
+    const auto state = [](double power) { return power == 0.0 ? "ZERO" : "TOO SMALL"; };
     if (!std::isfinite(g_pow)) {
-      no_gains = pin == 0.0 ? "' THE INPUT POWER IS ZERO - NO GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'"
-                            : "' THE INPUT POWER IS TOO SMALL - NO GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'";
+      no_power = {"INPUT", state(pin), ""};
     } else if (!std::isfinite(g)) {
-      no_gains = radiated == 0.0
-                     ? "' THE RADIATED POWER IS ZERO - NO DIRECTIVE GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'"
-                     : "' THE RADIATED POWER IS TOO SMALL - NO DIRECTIVE GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'";
+      no_power = {"RADIATED", state(radiated), "DIRECTIVE "};
     } else if (g < 0.0) {
-      // Sources that take in more power than they give (a receiving port
-      // driven against the others): a gain per unit of negative power is
-      // no gain.
-      no_gains = kind == 1
-                     ? "' THE RADIATED POWER IS NEGATIVE - NO DIRECTIVE GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'"
-                     : "' THE INPUT POWER IS NEGATIVE - NO GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'";
+      no_power = kind == 1 ? NoPower{"RADIATED", "NEGATIVE", "DIRECTIVE "} : NoPower{"INPUT", "NEGATIVE", ""};
     }
   }
-  if (no_gains != nullptr) ctx.lst.layout(no_gains);
+  if (no_power.which != nullptr)
+    ctx.lst.layout("' THE ',A,' POWER IS ',A,' - NO ',A,'GAIN CAN BE FORMED: THE GAINS ARE PRINTED AS -999.99'",
+                   {no_power.which, no_power.state, no_power.gain});
   ctx.lst.layout(
       "/,2X,'- - ANGLES - -',7X,2A6,'GAINS -',7X,'- - - POLARIZATION - - -',4X,'- - - E(THETA) - - -',4X,"
       "'- - - E(PHI) - - -',/,2X,'THETA',5X,'PHI',7X,A6,2X,A6,3X,'TOTAL',6X,'AXIAL',5X,'TILT',3X,'SENSE',"
@@ -229,7 +232,7 @@ void rdpat(RunContext& ctx) {
       "2(6X,'VOLTS/M',4X,'DEGREES')",
       {kGainKind[kind][0], kGainKind[kind][1], kGainColumns[axis][0], kGainColumns[axis][1]});
 
-  const bool gains = no_gains == nullptr;
+  const bool gains = no_power.which == nullptr;
 
   const int ntheta = rp.rp_ntheta < 1 ? 1 : rp.rp_ntheta;
   const int nphi = rp.rp_nphi < 1 ? 1 : rp.rp_nphi;

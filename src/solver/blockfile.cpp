@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +30,6 @@ inline cplx& S(Span<cplx> buf, long long n, long long i, long long j) {
   return buf(i + (j - 1) * n);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A failure of a scratch file: the listing names the file and the reason,
 // `told` is the error stream's line for it, and the run ends.
 [[noreturn]] void scratch_failure(RunContext& ctx, const char* what, int unit, const std::string& why,
@@ -48,12 +42,10 @@ std::string upper(std::string s) {
   end_run(1, told);
 }
 
-// The error stream's line for a scratch file: "<file>: input error:
-// <reason>" or "<file>: output error: <reason>".
+// The error stream's line for a scratch file, named by its path.
 std::string scratch_told(RunContext& ctx, int unit, bool output, const std::string& reason) {
   const std::string& path = ctx.scratch_path[unit - 11];
-  return (path.empty() ? "scratch file of unit " + std::to_string(unit) : path) +
-         (output ? ": output error: " : ": input error: ") + reason;
+  return file_error(path.empty() ? "scratch file of unit " + std::to_string(unit) : path, output, reason);
 }
 
 // Runs one transfer of a scratch file; when the file fails, the listing
@@ -84,8 +76,8 @@ RecordFile& scratch_unit(RunContext& ctx, int unit) {
   if (!f.open_scratch(path)) {
     const int err = errno;
     scratch_failure(ctx, "MAKING", unit, "IN " + dir + ": " + upper(std::strerror(err)),
-                    "scratch file of unit " + std::to_string(unit) + " in " + dir +
-                        ": output error: " + std::strerror(err));
+                    file_error("scratch file of unit " + std::to_string(unit) + " in " + dir, true,
+                               std::strerror(err)));
   }
   ctx.scratch_path[unit - 11] = path;
   return f;

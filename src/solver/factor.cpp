@@ -3,7 +3,6 @@
 // symmetry modes, one solve per mode, and back.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -53,8 +52,7 @@ void need_blas(RunContext& ctx) {
   if (why.empty()) return;
   ctx.lst.layout(R"~(/," ERROR - THE LAPACK ROUTINES CANNOT BE USED: ",A)~", {why});
   ctx.lst.flush();
-  std::fprintf(stderr, "kov2d: %s\n", why.c_str());
-  end_run(1);
+  end_run(1, why);
 }
 
 // Natural order (all segments, then all patch pairs) to cell order (each

@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -83,10 +82,7 @@ const BlasRoutines& blas() {
 // The library is missing and no caller said so in its listing.
 const BlasRoutines& usable() {
   const BlasRoutines& b = blas();
-  if (!b.error.empty()) {
-    std::fprintf(stderr, "kov2d: %s\n", b.error.c_str());
-    end_run(1);
-  }
+  if (!b.error.empty()) end_run(1, b.error, false);
   return b;
 }
 

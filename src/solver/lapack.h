@@ -53,8 +53,9 @@ BlasRoutines open_blas(const char* name);
 const std::string& load_blas();
 
 // The routines of the library loaded by load_blas.  When it could not be
-// loaded, they tell the error stream why and end the run (RunEnd, status
-// 1); a caller with a listing checks load_blas first to say it there too.
+// loaded, they end the run with the reason for the error stream (RunEnd,
+// status 1); a caller with a listing checks load_blas first to say it
+// there too.
 void zgetrf(const int* m, const int* n, std::complex<double>* a, const int* lda, int* ipiv,
             int* info);
 void zgetrs(const char* trans, const int* n, const int* nrhs, const std::complex<double>* a,

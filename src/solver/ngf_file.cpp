@@ -46,8 +46,7 @@ constexpr size_t kCommentWidth = 76;
 [[noreturn]] void file_failure(RunContext& ctx, const std::string& what, const char* sys = nullptr,
                                bool writing = false) {
   ctx.lst.layout("/,' ERROR - N.G.F. FILE NGF2D.KOV ',A", {what});
-  end_run(1, std::string(kFileName) + (writing ? ": output error: " : ": input error: ") + what +
-                 (sys ? std::string(": ") + sys : std::string()));
+  end_run(1, file_error(kFileName, writing, what + (sys ? std::string(": ") + sys : std::string())));
 }
 
 // The record layer reports a damaged frame or a failed write on the error
@@ -378,11 +377,8 @@ void ngf_file_check(RunContext& ctx) {
     // The system's reason goes on a line of its own, as the record layer
     // gives it for a new version that cannot take the name.
     const std::string why = std::strerror(errno);
-    std::string shown = why;
-    for (char& c : shown)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    ctx.lst.layout("/,' ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE CREATED',/,1X,A", {shown});
-    end_run(1, std::string(kFileName) + ": output error: " + why);
+    ctx.lst.layout("/,' ERROR - N.G.F. FILE NGF2D.KOV CANNOT BE CREATED',/,1X,A", {upper(why)});
+    end_run(1, file_error(kFileName, true, why));
   }
   ctx.ngf_file.close();
 }
